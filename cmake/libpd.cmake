@@ -1,0 +1,30 @@
+# libpd, compiled from the src/ folder of Debian's puredata source package
+# (scripts/install-deps.sh unpacks it into third_party/puredata).
+# Single instance, no Pd-side threads: our wrapper's recursive mutex is the only lock.
+set(PD_SOURCE_DIR "${CMAKE_SOURCE_DIR}/third_party/puredata" CACHE PATH "Debian puredata source tree")
+if(NOT EXISTS "${PD_SOURCE_DIR}/src/m_pd.h")
+  message(FATAL_ERROR "puredata source not found in ${PD_SOURCE_DIR}: run scripts/install-deps.sh")
+endif()
+set(_pd "${PD_SOURCE_DIR}/src")
+set(_pd_core
+  d_arithmetic d_array d_ctl d_dac d_delay d_fft d_fft_fftsg d_filter d_global d_math d_misc
+  d_osc d_resample d_soundfile d_soundfile_aiff d_soundfile_caf d_soundfile_next d_soundfile_wave
+  d_ugen g_all_guis g_array g_bang g_canvas g_clone g_editor g_editor_extras g_graph g_guiconnect
+  g_io g_mycanvas g_numbox g_radio g_readwrite g_rtext g_scalar g_slider g_template g_text
+  g_toggle g_traversal g_undo g_vumeter m_atom m_binbuf m_class m_conf m_glob m_memory m_obj
+  m_pd m_sched s_audio s_inter s_inter_gui s_loader s_main s_net s_path s_print s_utf8
+  x_acoustics x_arithmetic x_array x_connective x_file x_gui x_interface x_list x_midi x_misc
+  x_net x_scalar x_text x_time x_vexp x_vexp_fun x_vexp_if
+  z_libpd z_hooks x_libpdreceive s_audio_dummy s_libpdmidi z_print_util)
+set(_pd_files)
+foreach(f IN LISTS _pd_core)
+  list(APPEND _pd_files "${_pd}/${f}.c")
+endforeach()
+add_library(libpd STATIC ${_pd_files})
+set_target_properties(libpd PROPERTIES OUTPUT_NAME pd C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
+target_include_directories(libpd SYSTEM PUBLIC "${_pd}")
+target_compile_definitions(libpd
+  PUBLIC PD PDTHREADS=0
+  PRIVATE PD_INTERNAL USEAPI_DUMMY HAVE_UNISTD_H HAVE_ALLOCA_H HAVE_ENDIAN_H _GNU_SOURCE)
+target_compile_options(libpd PRIVATE -w -O2)
+target_link_libraries(libpd PUBLIC m dl Threads::Threads)

@@ -1,0 +1,2 @@
+#include "toolkit/ofMain.h"
+int main() { return 0; }

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+// The platform's command line: tavo [--headless] [--frames N] [--documents DIR] [DATA_DIR]
+struct CommandLine {
+  bool headless = false;
+  long frames = -1;
+  std::string documentsDir;  // empty: the default documents folder
+  std::string dataDir;       // empty: data/ beside the executable, else ./data
+};
+
+// Parses argv; false with a one-line reason in error on bad arguments.
+bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error);
+const char* commandLineUsage();

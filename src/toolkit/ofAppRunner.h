@@ -1,0 +1,101 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "toolkit/ofBaseApp.h"
+
+enum ofWindowMode { OF_WINDOW = 0, OF_FULLSCREEN = 1 };
+
+struct SDL_Window;
+
+// How the platform layer wants the loop to run; set before ofSetupOpenGL.
+struct ofRunSettings {
+  bool headless = false;  // no window; also chosen when there is no display
+  long maxFrames = -1;    // run this many frames, then end as a window close does
+};
+ofRunSettings& ofGetRunSettings();
+
+// The one window: an SDL2 window with an OpenGL 2.1 compatibility context, or
+// the same context on SDL's offscreen driver when headless.
+class ofAppSDLWindow {
+ public:
+  ofAppSDLWindow();
+  ~ofAppSDLWindow();
+
+  void enableDepthBuffer() { depthBuffer_ = true; }
+  void enableRetinaSupport() {}  // one pixel per point on the desktop
+
+  // Opens the window and its GL context; false (with a log line) on failure.
+  bool setup(int width, int height, ofWindowMode mode, bool headless);
+  bool isHeadless() const { return headless_; }
+
+  // Calls the application's setup with the elapsed-time counter started.
+  void initialiseApp(ofBaseApp* app);
+  // One frame: pending events, update, draw, swap.
+  void runFrame();
+  // Frames until a close, a signal or the frame limit, then exitApp.
+  void loop();
+  // Ends as a window close does: exit event, the app's exit, sound closed.
+  void exitApp();
+  void requestExit() { exitRequested_ = true; }
+  bool exitRequested() const;
+
+  int getWidth() const { return width_; }
+  int getHeight() const { return height_; }
+  uint64_t getFrameNum() const { return frameNum_; }
+  ofBaseApp* app() const { return app_; }
+
+  // Translates and dispatches every pending SDL event.
+  void pollEvents();
+
+ private:
+  void handleEvent(const void* sdlEvent);
+
+  SDL_Window* window_ = nullptr;
+  void* context_ = nullptr;
+  ofBaseApp* app_ = nullptr;
+  bool depthBuffer_ = false;
+  bool headless_ = false;
+  bool exitRequested_ = false;
+  bool exited_ = false;
+  bool mouseDown_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  uint64_t frameNum_ = 0;
+  uint64_t lastFrameTicks_ = 0;
+};
+
+void ofSetupOpenGL(ofAppSDLWindow* window, int width, int height, int mode);
+// Runs the application: setup, then frames until the window closes.
+void ofRunApp(ofBaseApp* app);
+ofAppSDLWindow* ofGetWindowPtr();
+
+int ofGetWidth();
+int ofGetHeight();
+void ofSetFrameRate(int targetRate);
+float ofGetFrameRate();
+float ofGetTargetFrameRate();
+uint64_t ofGetFrameNum();
+
+// Orientation: the desktop window is always landscape (3).
+int ofGetOrientation();
+void ofxiPhoneSetOrientation(int orientation);
+
+// The platform-alert dispatcher.
+class ofxiPhoneAlertsHandler {
+ public:
+  void addListener(ofxiPhoneAlertsListener* listener);
+  void removeListener(ofxiPhoneAlertsListener* listener);
+  void lostFocus();
+  void gotFocus();
+  void gotMemoryWarning();
+  void deviceOrientationChanged(int orientation);
+
+ private:
+  std::vector<ofxiPhoneAlertsListener*> listeners_;
+};
+ofxiPhoneAlertsHandler& ofxiPhoneAlerts();
+
+void ofRegisterTouchEvents(ofxMultiTouchListener* listener);
+void ofUnregisterTouchEvents(ofxMultiTouchListener* listener);

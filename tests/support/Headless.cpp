@@ -1,0 +1,151 @@
+#include "Headless.h"
+
+#include <SDL2/SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tavotest {
+
+Headless& Headless::instance() {
+  static Headless h;
+  return h;
+}
+
+Headless::Headless() {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  window_.enableDepthBuffer();
+  if (!window_.setup(1024, 768, OF_FULLSCREEN, true)) throw std::runtime_error("no headless GL window");
+}
+
+void Headless::start(ofBaseApp* app) { window_.initialiseApp(app); }
+
+void Headless::frame(int count) {
+  for (int i = 0; i < count; ++i) window_.runFrame();
+}
+
+void Headless::finish() { window_.exitApp(); }
+
+namespace {
+void push(SDL_Event& e) { SDL_PushEvent(&e); }
+}  // namespace
+
+void Headless::mouseDown(int x, int y, int clicks) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.clicks = static_cast<Uint8>(clicks);
+  e.button.x = x;
+  e.button.y = y;
+  push(e);
+}
+
+void Headless::mouseMove(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.x = x;
+  e.motion.y = y;
+  push(e);
+}
+
+void Headless::mouseUp(int x, int y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_RELEASED;
+  e.button.x = x;
+  e.button.y = y;
+  push(e);
+}
+
+void Headless::key(int sdlKeycode, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = sdlKeycode;
+  push(e);
+}
+
+void Headless::focus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  push(e);
+}
+
+void Headless::pump() { window_.pollEvents(); }
+
+std::vector<uint8_t> Headless::readPixels(int x, int y, int w, int h, int fbHeight) {
+  std::vector<uint8_t> flipped(static_cast<std::size_t>(w) * h * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  // Rows from the top: GL counts from the bottom of the bound framebuffer.
+  int height = fbHeight > 0 ? fbHeight : window_.getHeight();
+  glReadPixels(x, height - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+  std::vector<uint8_t> out(flipped.size());
+  for (int row = 0; row < h; ++row)
+    std::copy_n(&flipped[static_cast<std::size_t>(h - 1 - row) * w * 4], w * 4,
+                &out[static_cast<std::size_t>(row) * w * 4]);
+  return out;
+}
+
+RGBA Headless::pixel(int x, int y, int fbHeight) {
+  auto p = readPixels(x, y, 1, 1, fbHeight);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tavo-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& relative, const std::string& contents) const {
+  std::filesystem::path p = std::filesystem::path(path_) / relative;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << contents;
+}
+
+CaptureFd::CaptureFd(int fd) : fd_(fd) {
+  std::fflush(nullptr);
+  char tmpl[] = "/tmp/tavo-capture-XXXXXX";
+  int tmp = mkstemp(tmpl);
+  if (tmp < 0) throw std::runtime_error("mkstemp failed");
+  path_ = tmpl;
+  saved_ = dup(fd_);
+  dup2(tmp, fd_);
+  close(tmp);
+}
+
+CaptureFd::~CaptureFd() { text(); }
+
+std::string CaptureFd::text() {
+  if (done_) return text_;
+  std::fflush(nullptr);
+  dup2(saved_, fd_);
+  close(saved_);
+  done_ = true;
+  text_ = readFile(path_);
+  std::remove(path_.c_str());
+  return text_;
+}
+
+}  // namespace tavotest

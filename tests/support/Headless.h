@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/ofMain.h"
+
+namespace tavotest {
+
+struct RGBA {
+  uint8_t r, g, b, a;
+};
+
+// Drives the real run loop headless, one frame at a time. One offscreen
+// window (and GL context) per test process, opened on first use.
+class Headless {
+ public:
+  static Headless& instance();
+
+  void start(ofBaseApp* app);  // the app's setup, with the clock started
+  void frame(int count = 1);   // events, update, draw
+  void finish();               // ends as a window close does
+
+  // Input through SDL's event queue, so the same translation as a real window.
+  void mouseDown(int x, int y, int clicks = 1);
+  void mouseMove(int x, int y);
+  void mouseUp(int x, int y);
+  void key(int sdlKeycode, bool down);
+  void focus(bool gained);
+  void pump();  // deliver queued events without running a frame
+
+  // Pixels of the bound read framebuffer, origin top left like the window;
+  // fbHeight is the framebuffer's height when it is not the window.
+  RGBA pixel(int x, int y, int fbHeight = -1);
+  std::vector<uint8_t> readPixels(int x, int y, int w, int h, int fbHeight = -1);
+
+  ofAppSDLWindow& window() { return window_; }
+
+ private:
+  Headless();
+  ofAppSDLWindow window_;
+};
+
+// Reads a whole file; empty when missing.
+std::string readFile(const std::string& path);
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& relative) const { return path_ + "/" + relative; }
+  void write(const std::string& relative, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+// Captures what is written to stdout or stderr (by fd) while alive.
+class CaptureFd {
+ public:
+  explicit CaptureFd(int fd);
+  ~CaptureFd();
+  std::string text();  // stops capturing and returns what was written
+
+ private:
+  int fd_;
+  int saved_ = -1;
+  std::string path_;
+  bool done_ = false;
+  std::string text_;
+};
+
+}  // namespace tavotest
