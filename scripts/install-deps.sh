@@ -27,6 +27,7 @@ packages=(
   libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,2 +1,52 @@
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/testApp.h"
+#include "platform/CommandLine.h"
+#include "platform/Documents.h"
 #include "toolkit/ofMain.h"
-int main() { return 0; }
+
+namespace {
+// data/ beside the executable, else ./data.
+std::string defaultDataDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    auto beside = std::filesystem::path(exe).parent_path() / "data";
+    std::error_code ec;
+    if (std::filesystem::is_directory(beside, ec)) return beside.string();
+  }
+  return "data";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every line reaches a pipe as it is written.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  CommandLine cl;
+  std::string error;
+  if (!parseCommandLine(argc, argv, cl, error)) {
+    std::fprintf(stderr, "tavo: %s\n%s\n", error.c_str(), commandLineUsage());
+    return 2;
+  }
+  std::error_code ec;
+  std::string data = cl.dataDir.empty() ? defaultDataDir() : cl.dataDir;
+  auto absData = std::filesystem::absolute(data, ec);
+  ofSetDataPathRoot(ec ? data : absData.lexically_normal().string());
+  if (!cl.documentsDir.empty()) setDocumentsDirectory(cl.documentsDir);
+  ofGetRunSettings().headless = cl.headless;
+  ofGetRunSettings().maxFrames = cl.frames;
+
+  auto* window = new ofAppSDLWindow();
+  window->enableDepthBuffer();
+  window->enableRetinaSupport();
+  ofSetupOpenGL(window, 1024, 768, OF_FULLSCREEN);
+  ofRunApp(new testApp());
+  return 0;
+}

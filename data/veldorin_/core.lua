@@ -1,0 +1,43 @@
+-- The example game: answers touches and keys, counts frames.
+local frames = 0
+local last_report = 0
+
+function tavo.update(ms)
+  frames = frames + 1
+  if ms - last_report >= 1000 then
+    last_report = ms
+    print(string.format("frame %d at %d ms", frames, ms))
+  end
+end
+
+function tavo.draw()
+end
+
+function tavo.touch.down(x, y, id)
+  print(string.format("touch %d down at %d,%d", id, x, y))
+end
+
+function tavo.touch.up(x, y, id)
+  print(string.format("touch %d up at %d,%d", id, x, y))
+end
+
+function tavo.touch.double_tap(x, y, id)
+  print(string.format("double tap at %d,%d", x, y))
+end
+
+function tavo.key.pressed(key)
+  print("key " .. key)
+end
+
+function tavo.key.released(key)
+end
+
+function tavo.gotFocus()
+  print("focus back")
+end
+
+function tavo.exit()
+  print(string.format("exit after %d frames", frames))
+end
+
+print("core.lua running, data in " .. tostring(tavo.bundle_root))

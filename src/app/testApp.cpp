@@ -1,0 +1,143 @@
+#include "app/testApp.h"
+
+#include <lua.hpp>
+#include <physfs.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/AppGlobals.h"
+#include "platform/Documents.h"
+#include "platform/ServiceClients.h"
+#include "script/ClassRegistry.h"
+#include "toolkit/ofMain.h"
+#include "toolkit/ofxPd.h"
+
+extern "C" {
+#include <lua-curl.h>
+}
+
+float particleDrawScale = 1.0f;
+
+ofxPd* pdInstance() {
+  static ofxPd* instance = nullptr;
+  if (!instance) instance = new ofxPd();
+  return instance;
+}
+
+namespace {
+void say(const char* fmt, const std::string& text) {
+  std::printf(fmt, text.c_str());
+  std::fflush(stdout);
+}
+
+std::string physfsError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+
+int openCurl(lua_State* L) {
+  lua_pushcfunction(L, luaopen_curl);
+  lua_call(L, 0, 1);
+  lua_setfield(L, LUA_GLOBALSINDEX, "cURL");
+  return 0;
+}
+}  // namespace
+
+void testApp::audioReceived(float* input, int bufferSize, int nChannels) {
+  pd->audioIn(input, bufferSize, nChannels);
+}
+
+void testApp::audioRequested(float* output, int bufferSize, int nChannels) {
+  pd->audioOut(output, bufferSize, nChannels);
+}
+
+void testApp::openSoundStream() {
+  ofSoundStreamSetup(2, 0, this, kSampleRate, ofxPd::blockSize() * ticksPerBuffer, 4);
+}
+
+void testApp::setup() {
+  ofxiPhoneSetOrientation(3);
+  audioInterrupted = false;
+
+  startServiceClients();
+
+  const uint64_t t0 = ofGetElapsedTimeMillis();
+  std::printf("start time: %llu\n", static_cast<unsigned long long>(t0));
+  std::fflush(stdout);
+
+  ofRegisterTouchEvents(this);
+  ofxiPhoneAlerts().addListener(this);
+
+  ticksPerBuffer = 8;
+  pd = pdInstance();
+  if (!pd->init(2, 0, kSampleRate, ticksPerBuffer)) {
+    ofLogError("Could not init pd");
+    std::exit(1);
+  }
+  pd->dspOn();
+
+  openSoundStream();
+  std::printf("loaded soundstream: %llu\n", static_cast<unsigned long long>(ofGetElapsedTimeMillis() - t0));
+  std::fflush(stdout);
+
+  engine.setup();
+  registerAppClasses(engine.L);
+
+  mountContent();
+
+  pd->openPatch(ofToDataPath("veldorin_/pd_audio/main_audio.pd", true));
+
+  engine.stateLock->lock();
+  lua_pushcfunction(engine.L, openCurl);
+  if (lua_pcall(engine.L, 0, 0, 0) != 0) lua_pop(engine.L, 1);
+  engine.stateLock->unlock();
+
+  say("%s\n", engine.executeFile("veldorin_/core.lua"));
+  std::printf("loaded tavo: %llu\n", static_cast<unsigned long long>(ofGetElapsedTimeMillis() - t0));
+  std::fflush(stdout);
+
+  if (ofGetWidth() > 768) particleDrawScale = 2.0f;
+}
+
+void testApp::mountContent() {
+  if (PHYSFS_isInit()) PHYSFS_deinit();  // a fresh tree when set up again (tests)
+  PHYSFS_init(nullptr);
+
+  const std::string packs = ofToDataPath("world_packs/", true);
+  ofDirectory archives;
+  archives.allowExt("zip");
+  archives.listDir(packs);
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    std::string path = archives.getFile(i).getAbsolutePath();
+    say("mounting: %s\n", path);
+    if (!PHYSFS_mount(path.c_str(), "", 1)) say("error mounting: %s\n", physfsError());
+  }
+
+  ofDirectory folders;
+  folders.listDir(packs);
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (!folders.isDirectory(i)) continue;
+    const ofFile& f = folders.getFile(i);
+    std::string path = f.getAbsolutePath();
+    say("mounting: %s\n", path);
+    if (!PHYSFS_mount(path.c_str(), f.getBaseName().c_str(), 0)) say("error mounting: %s\n", physfsError());
+  }
+
+  const std::string docs = documentsPathWithSlash();
+  if (!PHYSFS_mount(docs.c_str(), "", 0)) say("error mounting: %s\n", physfsError());
+  if (!PHYSFS_setWriteDir(docs.c_str())) say("error setting write directory: %s\n", physfsError());
+}
+
+void testApp::lostFocus() {
+  audioInterrupted = true;
+  engine.executeString("tavo.exit()");
+}
+
+void testApp::gotFocus() {
+  if (audioInterrupted) openSoundStream();
+  engine.executeString("tavo.gotFocus()");
+}
+
+void testApp::deviceOrientationChanged(int newOrientation) {
+  if (newOrientation == 3 || newOrientation == 4) ofxiPhoneSetOrientation(newOrientation);
+  std::printf("orientation changed: %d\n", newOrientation);
+  std::fflush(stdout);
+}

@@ -1,0 +1,42 @@
+#include "platform/ServiceClients.h"
+
+#include <mutex>
+
+#include "platform/Settings.h"
+
+namespace {
+std::mutex keysMutex;
+std::string backendAppId, backendClientKey, betaToken, analyticsKey;
+}  // namespace
+
+void ServiceClients::startBackend(const std::string& applicationId, const std::string& clientKey) {
+  std::lock_guard<std::mutex> g(keysMutex);
+  backendAppId = applicationId;
+  backendClientKey = clientKey;
+}
+
+void ServiceClients::startBetaTesting(const std::string& teamToken) {
+  std::lock_guard<std::mutex> g(keysMutex);
+  betaToken = teamToken;
+}
+
+void ServiceClients::startAnalytics(const std::string& apiKey) {
+  std::lock_guard<std::mutex> g(keysMutex);
+  analyticsKey = apiKey;
+}
+
+bool ServiceClients::backendConfigured() {
+  std::lock_guard<std::mutex> g(keysMutex);
+  return !backendAppId.empty() && !backendClientKey.empty();
+}
+
+bool ServiceClients::analyticsConfigured() {
+  std::lock_guard<std::mutex> g(keysMutex);
+  return !analyticsKey.empty();
+}
+
+void startServiceClients() {
+  ServiceClients::startBackend(settingValue("TAVO_BACKEND_APP_ID"), settingValue("TAVO_BACKEND_CLIENT_KEY"));
+  ServiceClients::startBetaTesting(settingValue("TAVO_BETA_TEAM_TOKEN"));
+  ServiceClients::startAnalytics(settingValue("TAVO_ANALYTICS_KEY"));
+}

@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+// The three service clients started with the application. Each takes its key
+// from the settings; with no key it stays local and says nothing.
+struct ServiceClients {
+  static void startBackend(const std::string& applicationId, const std::string& clientKey);
+  static void startBetaTesting(const std::string& teamToken);
+  static void startAnalytics(const std::string& apiKey);
+
+  static bool backendConfigured();
+  static bool analyticsConfigured();
+};
+
+// Starts all three with the keys the settings hold.
+void startServiceClients();

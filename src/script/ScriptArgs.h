@@ -1,0 +1,29 @@
+#pragma once
+// Numbers from scripts where an integer is needed: truncated toward zero,
+// defined for every double (NaN gives 0, out-of-range values saturate).
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+inline int truncToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
+  return static_cast<int>(v);  // truncates toward zero
+}
+
+// A colour channel keeps the low 8 bits of the truncated integer.
+inline uint8_t colorChannel(double v) { return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(v)) & 0xffu); }
+
+// Required integer argument.
+inline int checkInt(lua_State* L, int narg) { return truncToInt(luaL_checknumber(L, narg)); }
+
+// Optional number: used only when the argument is a number or a numeric string.
+inline double optNumber(lua_State* L, int narg, double def) {
+  return lua_isnumber(L, narg) ? lua_tonumber(L, narg) : def;
+}
+inline int optInt(lua_State* L, int narg, int def) {
+  return lua_isnumber(L, narg) ? truncToInt(lua_tonumber(L, narg)) : def;
+}

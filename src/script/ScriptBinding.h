@@ -1,0 +1,155 @@
+#pragma once
+// One template publishes every native class to scripts: a global class table,
+// boxes (full userdata holding one pointer) with a shared class metatable, a box
+// cache so one native pointer is one Lua value, and collection that releases
+// owned objects.
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdio>
+
+template <typename T>
+class ScriptBinding {
+ public:
+  struct MemberEntry {
+    const char* name;
+    int (T::*method)(lua_State* L);
+  };
+
+  static void Register(lua_State* L) {
+    lua_newtable(L);
+    const int classTable = lua_gettop(L);
+    luaL_newmetatable(L, T::className);  // reused when already registered
+    const int mt = lua_gettop(L);
+
+    lua_pushvalue(L, classTable);
+    lua_setfield(L, LUA_GLOBALSINDEX, T::className);
+
+    lua_pushvalue(L, classTable);
+    lua_setfield(L, mt, "__metatable");
+    lua_pushvalue(L, classTable);
+    lua_setfield(L, mt, "__index");
+    lua_pushvalue(L, classTable);
+    lua_setfield(L, mt, "__newindex");
+    lua_pushcfunction(L, tostring);
+    lua_setfield(L, mt, "__tostring");
+    lua_pushcfunction(L, gc);
+    lua_setfield(L, mt, "__gc");
+
+    lua_newtable(L);  // the class table's own metatable: calling it constructs
+    lua_pushcfunction(L, new_);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, classTable, "new");
+    lua_setfield(L, -2, "__call");
+    lua_setmetatable(L, classTable);
+
+    for (const MemberEntry* e = T::methods; e->name; ++e) {
+      lua_pushlightuserdata(L, const_cast<MemberEntry*>(e));
+      lua_pushcclosure(L, thunk, 1);
+      lua_setfield(L, classTable, e->name);
+    }
+    lua_pop(L, 2);
+  }
+
+  // Constructs a T from the script's arguments (slot 1, the class table or the
+  // object or the dot form's first argument, is dropped) and returns its box.
+  static int new_(lua_State* L) {
+    lua_remove(L, 1);
+    T* obj = new T(L);
+    push(L, obj, true);
+    return 1;
+  }
+
+  static int thunk(lua_State* L) {
+    T* obj = check(L, 1);
+    lua_remove(L, 1);
+    auto* entry = static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return (obj->*(entry->method))(L);
+  }
+
+  // The argument as an object of this class, else the library's argument error.
+  static T* check(lua_State* L, int narg) {
+    void* box = luaL_checkudata(L, narg, T::className);
+    return *static_cast<T**>(box);
+  }
+
+  // Pushes the object's box (the live one if there is one). A new box owns the
+  // object when collect is true; returns the box's stack index, 0 for nil.
+  static int push(lua_State* L, T* obj, bool collect = false) {
+    if (!obj) {
+      lua_pushnil(L);
+      return 0;
+    }
+    luaL_getmetatable(L, T::className);
+    if (lua_isnil(L, -1)) luaL_error(L, "%s missing metatable", T::className);
+    const int mt = lua_gettop(L);
+    weakSubtable(L, mt, "userdata", "v");
+    T** payload = static_cast<T**>(cachedBox(L, obj, sizeof(T*)));
+    if (payload) {
+      *payload = obj;
+      lua_pushvalue(L, mt);
+      lua_setmetatable(L, -2);
+      if (!collect) {
+        lua_checkstack(L, 3);
+        weakSubtable(L, mt, "do not trash", "k");
+        lua_pushvalue(L, -2);
+        lua_pushboolean(L, 1);
+        lua_settable(L, -3);
+        lua_pop(L, 1);
+      }
+    }
+    lua_replace(L, mt);
+    lua_settop(L, mt);
+    return mt;
+  }
+
+  static int gc(lua_State* L) {
+    if (luaL_getmetafield(L, 1, "do not trash")) {
+      lua_pushvalue(L, 1);
+      lua_gettable(L, -2);
+      if (!lua_isnil(L, -1)) return 0;
+    }
+    T* obj = *static_cast<T**>(lua_touserdata(L, 1));
+    if (obj) delete obj;
+    return 0;
+  }
+
+  static int tostring(lua_State* L) {
+    char buff[32];
+    T** box = static_cast<T**>(lua_touserdata(L, 1));
+    std::snprintf(buff, sizeof buff, "%p", box ? static_cast<void*>(*box) : nullptr);
+    lua_pushfstring(L, "%s (%s)", T::className, buff);
+    return 1;
+  }
+
+  // Leaves the weak table `name` of table tindex on the stack, creating it as
+  // its own metatable with the given mode when missing.
+  static void weakSubtable(lua_State* L, int tindex, const char* name, const char* mode) {
+    lua_getfield(L, tindex, name);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    lua_checkstack(L, 3);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setmetatable(L, -2);
+    lua_pushstring(L, mode);
+    lua_setfield(L, -2, "__mode");
+    lua_pushvalue(L, -1);
+    lua_setfield(L, tindex, name);
+  }
+
+  // With the box cache on top: leaves the key's box, or a new userdata of sz
+  // bytes stored under the key; returns the new payload, null for a cached box.
+  static void* cachedBox(lua_State* L, void* key, std::size_t sz) {
+    lua_pushlightuserdata(L, key);
+    lua_gettable(L, -2);
+    if (!lua_isnil(L, -1)) return nullptr;
+    lua_pop(L, 1);
+    lua_checkstack(L, 3);
+    void* payload = lua_newuserdata(L, sz);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_settable(L, -4);
+    return payload;
+  }
+};

@@ -1,0 +1,234 @@
+#include "script/ofxTavo.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/Documents.h"
+#include "script/BootScript.h"
+#include "script/ClassRegistry.h"
+#include "script/LuaLock.h"
+#include "script/LuaXML.h"
+#include "toolkit/ofAppRunner.h"
+#include "toolkit/ofGraphics.h"
+#include "toolkit/ofLog.h"
+#include "toolkit/ofUtils.h"
+
+namespace {
+const ofxTavo::Event kKeyPressed{"key", "pressed", false, nullptr, "error in key.pressed: %s\n"};
+const ofxTavo::Event kKeyReleased{"key", "released", false, nullptr, "error in key.released: %s\n"};
+const ofxTavo::Event kTouchDown{"touch", "down", true, "Tavo touchdown error", nullptr};
+const ofxTavo::Event kTouchUp{"touch", "up", true, nullptr, "error in touch.up: %s\n"};
+const ofxTavo::Event kTouchMoved{"touch", "moved", false, nullptr, "error in touch.moved: %s\n"};
+const ofxTavo::Event kTouchDoubleTap{"touch", "double_tap", false, nullptr, "error in touch.double_tap: %s\n"};
+const ofxTavo::Event kDraw{nullptr, "draw", true, "Tavo draw error", nullptr};
+const ofxTavo::Event kUpdate{nullptr, "update", true, "Tavo update error", nullptr};
+const ofxTavo::Event kExit{nullptr, "exit", false, "Tavo exit error", nullptr};
+
+// Looks the function up by name and calls it, all inside the protected call,
+// so a tavo (or tavo.key, tavo.touch) that cannot be indexed is a failed event
+// rather than a crash. Slot 1 holds the event; the rest are its arguments.
+int eventTrampoline(lua_State* L) {
+  const auto* event = static_cast<const ofxTavo::Event*>(lua_touserdata(L, 1));
+  lua_remove(L, 1);
+  const int nargs = lua_gettop(L);
+  lua_getfield(L, LUA_GLOBALSINDEX, "tavo");
+  if (event->table) {
+    lua_getfield(L, -1, event->table);
+    lua_remove(L, -2);
+  }
+  lua_getfield(L, -1, event->function);
+  lua_remove(L, -2);
+  lua_insert(L, 1);
+  lua_call(L, nargs, 0);
+  return 0;
+}
+
+// Sets tavo[field] = value (a plain string, never spliced into Lua source).
+int setRootFieldProtected(lua_State* L) {
+  lua_getfield(L, LUA_GLOBALSINDEX, "tavo");
+  lua_pushvalue(L, 2);
+  lua_setfield(L, -2, lua_tostring(L, 1));
+  return 0;
+}
+
+int openDebug(lua_State* L) {
+  lua_pushcfunction(L, luaopen_debug);
+  lua_pushstring(L, LUA_DBLIBNAME);
+  lua_call(L, 1, 0);
+  return 0;
+}
+}  // namespace
+
+int luaTracebackHandler(lua_State* L) {
+  lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return 1;
+  }
+  lua_getfield(L, -1, "traceback");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return 1;
+  }
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 0);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+void ofxTavo::setup() {
+  // The renderer is created here once it exists (drawn after every draw event).
+  L = luaL_newstate();
+  if (!L) {
+    ofLogError("Error Initializing lua");
+    std::exit(1);
+  }
+  ofSetLogLevel(OF_LOG_ERROR);
+  luaL_openlibs(L);
+  lua_pushcfunction(L, openDebug);
+  lua_call(L, 0, 0);
+
+  registerCoreClasses(L);
+  runBootScript(L);
+
+  setRootField("bundle_root", ofToDataPath(""));
+  setRootField("doc_root", documentsPathWithSlash());
+
+  auto& ev = ofEvents();
+  ofAddListener(ev.keyPressed, this, &ofxTavo::keyPressed);
+  ofAddListener(ev.keyReleased, this, &ofxTavo::keyReleased);
+  ofAddListener(ev.touchDown, this, &ofxTavo::touchDown);
+  ofAddListener(ev.touchUp, this, &ofxTavo::touchUp);
+  ofAddListener(ev.touchMoved, this, &ofxTavo::touchMoved);
+  ofAddListener(ev.touchDoubleTap, this, &ofxTavo::touchDoubleTap);
+  ofAddListener(ev.draw, this, &ofxTavo::draw);
+  ofAddListener(ev.update, this, &ofxTavo::update);
+  ofAddListener(ev.exit, this, &ofxTavo::exit);
+
+  lua_register(L, "LuaXML_ParseFile", LuaXML_ParseFile);
+  lua_register(L, "LuaXML_ParseString", LuaXML_ParseString);
+
+  ofEnableAlphaBlending();
+  stateLock = luaStateLockInstance();
+  // Colour blended by source alpha; destination alpha accumulates.
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void ofxTavo::setRootField(const char* field, const std::string& value) {
+  const int top = lua_gettop(L);
+  lua_pushcfunction(L, setRootFieldProtected);
+  lua_pushstring(L, field);
+  lua_pushlstring(L, value.data(), value.size());
+  if (lua_pcall(L, 2, 0, 0) != 0) {
+    const char* msg = lua_tostring(L, -1);
+    std::puts(msg ? msg : "");
+  }
+  lua_settop(L, top);
+}
+
+void ofxTavo::dispatch(const Event& event, const double* args, int nargs) {
+  stateLock->lock();
+  const int top = lua_gettop(L);
+  int handler = 0;
+  if (event.traceback) {
+    lua_pushcfunction(L, luaTracebackHandler);
+    handler = lua_gettop(L);
+  }
+  lua_pushcfunction(L, eventTrampoline);
+  lua_pushlightuserdata(L, const_cast<Event*>(&event));
+  for (int i = 0; i < nargs; ++i) lua_pushnumber(L, args[i]);
+  if (lua_pcall(L, nargs + 1, 0, handler) != 0) {
+    const char* msg = lua_tostring(L, -1);
+    if (!msg) msg = "(error object is not a string)";
+    if (event.logLine) {
+      ofLogError(event.logLine);
+      ofLogError(msg);
+    } else {
+      std::printf(event.printLine, msg);
+      std::fflush(stdout);
+    }
+  }
+  lua_settop(L, top);
+  stateLock->unlock();
+}
+
+void ofxTavo::keyPressed(ofKeyEventArgs& a) {
+  double args[] = {double(a.key)};
+  dispatch(kKeyPressed, args, 1);
+}
+
+void ofxTavo::keyReleased(ofKeyEventArgs& a) {
+  double args[] = {double(a.key)};
+  dispatch(kKeyReleased, args, 1);
+}
+
+void ofxTavo::touchDown(ofTouchEventArgs& t) {
+  double args[] = {t.x, t.y, double(t.id)};
+  dispatch(kTouchDown, args, 3);
+}
+
+void ofxTavo::touchUp(ofTouchEventArgs& t) {
+  double args[] = {t.x, t.y, double(t.id)};
+  dispatch(kTouchUp, args, 3);
+}
+
+void ofxTavo::touchMoved(ofTouchEventArgs& t) {
+  double args[] = {t.x, t.y, double(t.id)};
+  dispatch(kTouchMoved, args, 3);
+}
+
+void ofxTavo::touchDoubleTap(ofTouchEventArgs& t) {
+  double args[] = {t.x, t.y, double(t.id)};
+  dispatch(kTouchDoubleTap, args, 3);
+}
+
+void ofxTavo::draw(ofEventArgs&) {
+  dispatch(kDraw, nullptr, 0);
+  // After the unlock: the renderer draws the registered sprite sheets here.
+}
+
+void ofxTavo::update(ofEventArgs&) {
+  double args[] = {double(ofGetElapsedTimeMillis())};
+  dispatch(kUpdate, args, 1);
+  // After the unlock: the component list updates here (its contacts take the lock).
+}
+
+void ofxTavo::exit(ofEventArgs&) { dispatch(kExit, nullptr, 0); }
+
+std::string ofxTavo::executeString(const std::string& code) {
+  stateLock->lock();
+  const int top = lua_gettop(L);
+  std::string result;
+  if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    const char* msg = lua_tostring(L, -1);
+    result = msg ? msg : "";
+  }
+  lua_settop(L, top);
+  stateLock->unlock();
+  return result;
+}
+
+std::string ofxTavo::executeFile(const std::string& path) {
+  stateLock->lock();
+  const int top = lua_gettop(L);
+  std::string full = ofToDataPath(path);
+  int status = luaL_loadfile(L, full.c_str());
+  std::printf("loading file: %s", full.c_str());
+  std::fflush(stdout);
+  if (status == 0) {
+    lua_pushcfunction(L, luaTracebackHandler);
+    lua_insert(L, -2);
+    status = lua_pcall(L, 0, LUA_MULTRET, top + 1);
+  }
+  if (status != 0) {
+    const char* msg = lua_tostring(L, -1);
+    ofLogError("Tavo execute file error");
+    ofLogError(msg ? msg : "");
+  }
+  lua_settop(L, top);
+  stateLock->unlock();
+  return "";
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <lua.hpp>
+
+#include <Poco/Mutex.h>
+#include <string>
+
+#include "toolkit/ofEvents.h"
+
+class RenderCore;
+
+// The script host: owns the main Lua state, runs the boot script, and turns the
+// toolkit's frame, touch, key and exit events into calls of the tavo table.
+class ofxTavo {
+ public:
+  lua_State* L = nullptr;
+  RenderCore* renderer = nullptr;
+  Poco::FastMutex* stateLock = nullptr;
+
+  void setup();
+
+  // Runs a chunk under the lock; "" on success, else the Lua error text.
+  std::string executeString(const std::string& code);
+  // Runs a script file of the data folder under the lock; always "".
+  std::string executeFile(const std::string& path);
+
+  void keyPressed(ofKeyEventArgs& args);
+  void keyReleased(ofKeyEventArgs& args);
+  void touchDown(ofTouchEventArgs& args);
+  void touchUp(ofTouchEventArgs& args);
+  void touchMoved(ofTouchEventArgs& args);
+  void touchDoubleTap(ofTouchEventArgs& args);
+  void draw(ofEventArgs& args);
+  void update(ofEventArgs& args);
+  void exit(ofEventArgs& args);
+
+  // How one event reaches Lua and how its failure is reported.
+  struct Event {
+    const char* table;      // "key", "touch" or null for tavo itself
+    const char* function;   // the field called
+    bool traceback;         // with luaTracebackHandler
+    const char* logLine;    // failure logged as this line and the message...
+    const char* printLine;  // ...or written to standard output with this format
+  };
+
+ private:
+  void dispatch(const Event& event, const double* args, int nargs);
+  void setRootField(const char* field, const std::string& value);
+};
+
+// The message handler of protected calls: the message with a stack traceback.
+int luaTracebackHandler(lua_State* L);
