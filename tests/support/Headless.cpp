@@ -100,6 +100,12 @@ RGBA Headless::pixel(int x, int y, int fbHeight) {
   return {p[0], p[1], p[2], p[3]};
 }
 
+std::string fixturePath(const std::string& relative) {
+  return std::string(TAVO_SOURCE_DIR) + "/tests/data/" + relative;
+}
+
+std::string exampleDataPath() { return std::string(TAVO_SOURCE_DIR) + "/data"; }
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;

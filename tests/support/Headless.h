@@ -41,6 +41,10 @@ class Headless {
   ofAppSDLWindow window_;
 };
 
+// A fixture under tests/data/, and the example game's data folder.
+std::string fixturePath(const std::string& relative);
+std::string exampleDataPath();
+
 // Reads a whole file; empty when missing.
 std::string readFile(const std::string& path);
 

@@ -1,0 +1,61 @@
+// The cost of one empty frame of the headless loop, and how fast the Pd engine
+// computes the example game's patch compared with real time.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "app/AppGlobals.h"
+#include "toolkit/ofMain.h"
+#include "toolkit/ofxPd.h"
+
+namespace {
+
+ofAppSDLWindow& headlessWindow() {
+  static ofAppSDLWindow* window = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    auto* w = new ofAppSDLWindow();
+    if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
+    return w;
+  }();
+  return *window;
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+  auto& window = headlessWindow();
+  ofBaseApp app;
+  window.initialiseApp(&app);
+  for (auto _ : state) window.runFrame();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PdExamplePatch(benchmark::State& state) {
+  ofxPd* pd = pdInstance();
+  if (!pd->init(2, 0, 22050, 8)) {
+    state.SkipWithError("pd init failed");
+    return;
+  }
+  pd->dspOn();
+  pd::Patch patch = pd->openPatch(std::string(TAVO_EXAMPLE_DATA) + "/veldorin_/pd_audio/main_audio.pd");
+  if (!patch.isValid()) {
+    state.SkipWithError("example patch missing");
+    return;
+  }
+  std::vector<float> out(512 * 2);
+  for (auto _ : state) {
+    pd->audioOut(out.data(), 512, 2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  pd->closePatch(patch);
+  // Seconds of audio computed per second of CPU.
+  state.counters["realtime_factor"] =
+      benchmark::Counter(512.0 / 22050.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PdExamplePatch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+

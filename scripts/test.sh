@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets everything up and runs every test: a plain build, then the same suite
+# under AddressSanitizer+UndefinedBehaviorSanitizer, then the threaded tests
+# under ThreadSanitizer, then each fuzz target briefly.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export MESA_SHADER_CACHE_DISABLE=true SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+"$here/scripts/install-deps.sh"
+
+run_suite() {  # build folder, ctest filter, cmake args...
+  local dir=$1 filter=$2
+  shift 2
+  echo "== $dir"
+  BUILD_DIR="$here/$dir" "$here/scripts/build.sh" "$@"
+  (cd "$here/$dir" && ctest --output-on-failure -j"$(nproc)" ${filter:+-R "$filter"})
+}
+
+run_suite build "" -DTAVO_SANITIZE=
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  run_suite build-asan "" -DTAVO_SANITIZE=address -DTAVO_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  run_suite build-tsan "${TAVO_TSAN_TESTS:-audio}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+
+# Fuzz targets: a short run each, from an empty corpus.
+echo "== build-fuzz"
+CC=clang CXX=clang++ BUILD_DIR="$here/build-fuzz" "$here/scripts/build.sh" \
+  -DTAVO_FUZZ=ON -DTAVO_TESTS=OFF -DTAVO_BENCH=OFF
+shopt -s nullglob
+for f in "$here"/build-fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  echo "fuzzing $(basename "$f") for ${TAVO_FUZZ_SECONDS:-30}s"
+  "$f" -max_total_time="${TAVO_FUZZ_SECONDS:-30}" -print_final_stats=0 >/dev/null 2>"$here/build-fuzz/$(basename "$f").log" \
+    || { tail -50 "$here/build-fuzz/$(basename "$f").log"; exit 1; }
+done
+echo "all test runs passed"
