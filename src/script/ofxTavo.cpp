@@ -165,25 +165,15 @@ void ofxTavo::keyReleased(ofKeyEventArgs& a) {
   dispatch(kKeyReleased, args, 1);
 }
 
-void ofxTavo::touchDown(ofTouchEventArgs& t) {
+void ofxTavo::dispatchTouch(const Event& event, const ofTouchEventArgs& t) {
   double args[] = {t.x, t.y, double(t.id)};
-  dispatch(kTouchDown, args, 3);
+  dispatch(event, args, 3);
 }
 
-void ofxTavo::touchUp(ofTouchEventArgs& t) {
-  double args[] = {t.x, t.y, double(t.id)};
-  dispatch(kTouchUp, args, 3);
-}
-
-void ofxTavo::touchMoved(ofTouchEventArgs& t) {
-  double args[] = {t.x, t.y, double(t.id)};
-  dispatch(kTouchMoved, args, 3);
-}
-
-void ofxTavo::touchDoubleTap(ofTouchEventArgs& t) {
-  double args[] = {t.x, t.y, double(t.id)};
-  dispatch(kTouchDoubleTap, args, 3);
-}
+void ofxTavo::touchDown(ofTouchEventArgs& t) { dispatchTouch(kTouchDown, t); }
+void ofxTavo::touchUp(ofTouchEventArgs& t) { dispatchTouch(kTouchUp, t); }
+void ofxTavo::touchMoved(ofTouchEventArgs& t) { dispatchTouch(kTouchMoved, t); }
+void ofxTavo::touchDoubleTap(ofTouchEventArgs& t) { dispatchTouch(kTouchDoubleTap, t); }
 
 void ofxTavo::draw(ofEventArgs&) {
   dispatch(kDraw, nullptr, 0);

@@ -44,6 +44,7 @@ class ofxTavo {
 
  private:
   void dispatch(const Event& event, const double* args, int nargs);
+  void dispatchTouch(const Event& event, const ofTouchEventArgs& t);
   void setRootField(const char* field, const std::string& value);
 };
 
