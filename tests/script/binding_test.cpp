@@ -253,6 +253,20 @@ TEST_F(BindingTest, SamePointerIsSameValue) {
   EXPECT_EQ(lua.eval("return a == b and rawequal(a, b)"), "true");
 }
 
+TEST_F(BindingTest, RepeatedPushAllocatesNothing) {
+  auto native = std::make_unique<Probe>(L);
+  ScriptBinding<Probe>::push(L, native.get(), false);  // the live box
+  lua_gc(L, LUA_GCSTOP, 0);
+  const int before = lua_gc(L, LUA_GCCOUNTB, 0) + 1024 * lua_gc(L, LUA_GCCOUNT, 0);
+  for (int i = 0; i < 1000; ++i) {
+    ScriptBinding<Probe>::push(L, native.get(), i % 2 == 0);
+    lua_pop(L, 1);
+  }
+  EXPECT_EQ(lua_gc(L, LUA_GCCOUNTB, 0) + 1024 * lua_gc(L, LUA_GCCOUNT, 0), before);
+  lua_gc(L, LUA_GCRESTART, 0);
+  lua_settop(L, 0);
+}
+
 TEST_F(BindingTest, PushLeavesTheBoxAloneInItsSlot) {
   Probe* p = new Probe(L);
   lua_pushinteger(L, 7);
