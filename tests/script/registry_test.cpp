@@ -1,0 +1,115 @@
+// The class registration lists: every class they hold becomes a class table
+// under its name, in the fixed order, and nothing else appears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LuaTestState.h"
+#include "script/ClassRegistry.h"
+
+namespace {
+
+// The full lists in registration order; classes are added to the registry as
+// they are built, so the registry holds an ordered part of these.
+const std::vector<std::string> kCore = {
+    "tavoImage", "tavoGraphics", "tavoSprite", "tavoSpriteSheet", "tavoShapeBatch", "tavoFont",
+    "tavoLine",  "tavoOsc",      "tavoOscMessage", "tavoOscReceiver", "tavoRenderer",
+};
+const std::vector<std::string> kApp = {
+    "tavoPd",          "tavoColor",       "OrvSpace",           "tavoGK",
+    "tavoAnalytics",   "tavoKeyboard",    "PFileSystem",        "tavoPVRtoSpriteSheet",
+    "ParticleSystem",  "ObjectGroup",     "tavoAsycCurl",       "QelEntity",
+    "QelComponent",    "TavoBox2dRect",   "TavoBox2d",          "tavoComponentManager",
+    "tavoWebview",     "tavoAnalytics",  // registered again; the second class table stays
+    "OrvStarField",    "tavoParseObject", "tavoParseQuery",     "tavoParseRelation",
+    "tavoGKMatch",     "TorusObject",     "TriangleObjectGroup", "TrailObject",
+    "tavoFontInfo",
+};
+
+std::vector<std::string> toStrings(const std::vector<const char*>& names) {
+  return {names.begin(), names.end()};
+}
+
+// True when every name of part occurs in full, in the same order.
+bool isOrderedPart(const std::vector<std::string>& part, const std::vector<std::string>& full) {
+  auto it = full.begin();
+  for (const auto& name : part) {
+    it = std::find(it, full.end(), name);
+    if (it == full.end()) return false;
+    ++it;
+  }
+  return true;
+}
+
+std::set<std::string> globalNames(lua_State* L) {
+  std::set<std::string> names;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX)) {
+    lua_pop(L, 1);
+    if (lua_type(L, -1) == LUA_TSTRING) names.insert(lua_tostring(L, -1));
+  }
+  return names;
+}
+
+TEST(RegistryTest, ListsFollowTheClassOrder) {
+  ASSERT_EQ(kCore.size() + kApp.size(), 38u);  // 37 classes, one registered twice
+  const auto core = toStrings(coreClassNames());
+  const auto app = toStrings(appClassNames());
+  EXPECT_TRUE(isOrderedPart(core, kCore)) << ::testing::PrintToString(core);
+  EXPECT_TRUE(isOrderedPart(app, kApp)) << ::testing::PrintToString(app);
+  const auto analytics = std::count(app.begin(), app.end(), "tavoAnalytics");
+  EXPECT_TRUE(analytics == 0 || analytics == 2) << analytics;
+}
+
+TEST(RegistryTest, RegisteredClassesAreTheOnlyNewGlobals) {
+  tavotest::LuaTestState lua;
+  lua_State* L = lua.L;
+  const auto before = globalNames(L);
+  registerCoreClasses(L);
+  registerAppClasses(L);
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  std::set<std::string> expected;
+  for (const char* n : coreClassNames()) expected.insert(n);
+  for (const char* n : appClassNames()) expected.insert(n);
+  std::set<std::string> added;
+  for (const auto& n : globalNames(L))
+    if (!before.count(n)) added.insert(n);
+  EXPECT_EQ(added, expected);
+
+  for (const auto& name : expected) {
+    SCOPED_TRACE(name);
+    lua_getfield(L, LUA_GLOBALSINDEX, name.c_str());
+    ASSERT_TRUE(lua_istable(L, -1));
+    const int cls = lua_gettop(L);
+    ASSERT_TRUE(lua_getmetatable(L, cls));
+    lua_getfield(L, -1, "__call");
+    lua_getfield(L, cls, "new");
+    EXPECT_TRUE(lua_iscfunction(L, -1));
+    EXPECT_TRUE(lua_rawequal(L, -1, -2));
+    lua_settop(L, cls);
+
+    // The class metatable reads through this very table, and a box of the
+    // class prints with the class name (an empty box: nothing to release).
+    luaL_getmetatable(L, name.c_str());
+    ASSERT_TRUE(lua_istable(L, -1));
+    lua_getfield(L, -1, "__index");
+    EXPECT_TRUE(lua_rawequal(L, -1, cls));
+    lua_pop(L, 1);
+    *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = nullptr;
+    lua_insert(L, -2);
+    lua_setmetatable(L, -2);
+    lua_setfield(L, LUA_GLOBALSINDEX, "box");
+    EXPECT_EQ(lua.eval("return tostring(box):sub(1, " + std::to_string(name.size() + 2) + ")"), name + " (");
+    EXPECT_EQ(lua.eval("return getmetatable(box) == " + name), "true");
+    lua_settop(L, 0);
+  }
+  lua_pushnil(L);
+  lua_setfield(L, LUA_GLOBALSINDEX, "box");
+  lua.collect();
+}
+
+}  // namespace
