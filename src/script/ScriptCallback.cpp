@@ -1,6 +1,7 @@
 #include "script/ScriptCallback.h"
 
 #include "script/LuaLock.h"
+#include "script/MainThread.h"
 #include "toolkit/ofLog.h"
 
 bool ScriptCallback::set(lua_State* state, int narg, bool releaseOld) {
@@ -9,7 +10,7 @@ bool ScriptCallback::set(lua_State* state, int narg, bool releaseOld) {
   lua_pushvalue(state, narg);
   callbackRef = luaL_ref(state, LUA_REGISTRYINDEX);
   hasCallback = true;
-  L = state;
+  L = mainThread(state);  // never call into a coroutine that set it
   return true;
 }
 

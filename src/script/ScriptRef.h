@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "script/MainThread.h"
 #include "script/ScriptBinding.h"
 
 template <typename T>
@@ -21,7 +22,6 @@ class ScriptRef {
       reset();
       std::swap(L_, o.L_);
       std::swap(ref_, o.ref_);
-      std::swap(threadRef_, o.threadRef_);
       std::swap(obj_, o.obj_);
     }
     return *this;
@@ -33,30 +33,18 @@ class ScriptRef {
     T* obj = ScriptBinding<T>::check(L, narg);
     lua_pushvalue(L, narg);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    // Called from a coroutine, L may be collected before the holder lets go,
-    // and the reference is given back through L: hold the coroutine as well.
-    int threadRef = LUA_NOREF;
-    if (lua_pushthread(L))
-      lua_pop(L, 1);
-    else
-      threadRef = luaL_ref(L, LUA_REGISTRYINDEX);
     reset();
-    L_ = L;
+    L_ = mainThread(L);  // a coroutine may be gone when the reference is given back
     ref_ = ref;
-    threadRef_ = threadRef;
     obj_ = obj;
     return obj;
   }
 
   // Lets go of the box; the object may be collected from now on.
   void reset() {
-    if (L_) {
-      luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
-      luaL_unref(L_, LUA_REGISTRYINDEX, threadRef_);  // last: L_ is used until here
-    }
+    if (L_) luaL_unref(L_, LUA_REGISTRYINDEX, ref_);
     L_ = nullptr;
     ref_ = LUA_NOREF;
-    threadRef_ = LUA_NOREF;
     obj_ = nullptr;
   }
 
@@ -74,6 +62,5 @@ class ScriptRef {
  private:
   lua_State* L_ = nullptr;
   int ref_ = LUA_NOREF;
-  int threadRef_ = LUA_NOREF;
   T* obj_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "script/ClassRegistry.h"
 #include "script/LuaLock.h"
 #include "script/LuaXML.h"
+#include "script/MainThread.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
@@ -86,6 +87,7 @@ void ofxTavo::setup() {
     ofLogError("Error Initializing lua");
     std::exit(1);
   }
+  rememberMainThread(L);
   ofSetLogLevel(OF_LOG_ERROR);
   luaL_openlibs(L);
   lua_pushcfunction(L, openDebug);

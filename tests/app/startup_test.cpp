@@ -68,8 +68,8 @@ struct Game {
   }
 
   static std::vector<testApp*>& apps() {
-    static std::vector<testApp*> all;
-    return all;
+    static auto* all = new std::vector<testApp*>;
+    return *all;
   }
 
   ~Game() {

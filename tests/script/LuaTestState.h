@@ -5,11 +5,16 @@
 
 #include <string>
 
+#include "script/MainThread.h"
+
 namespace tavotest {
 
 class LuaTestState {
  public:
-  LuaTestState() : L(luaL_newstate()) { luaL_openlibs(L); }
+  LuaTestState() : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    rememberMainThread(L);
+  }
   ~LuaTestState() { lua_close(L); }
   LuaTestState(const LuaTestState&) = delete;
   LuaTestState& operator=(const LuaTestState&) = delete;

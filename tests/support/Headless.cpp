@@ -12,9 +12,11 @@
 
 namespace tavotest {
 
+// Never destroyed: tearing the context down at exit unloads the GL driver,
+// whose own allocations then look like leaks.
 Headless& Headless::instance() {
-  static Headless h;
-  return h;
+  static Headless* h = new Headless();
+  return *h;
 }
 
 Headless::Headless() {
