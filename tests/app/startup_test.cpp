@@ -2,7 +2,6 @@
 #include <physfs.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,9 +97,12 @@ TEST(Startup, OutputInOrderAndPacksMounted) {
       "loaded tavo: N",
   };
   ASSERT_EQ(out.size(), expected.size()) << ::testing::PrintToString(out);
-  std::regex number(R"(\d+$)");
-  for (std::size_t i = 0; i < out.size(); ++i)
-    EXPECT_EQ(std::regex_replace(out[i], number, "N"), expected[i]) << "line " << i;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::string line = out[i];
+    std::size_t digits = line.find_last_not_of("0123456789") + 1;
+    if (digits < line.size() && line.back() != ' ') line = line.substr(0, digits) + "N";
+    EXPECT_EQ(line, expected[i]) << "line " << i;
+  }
   EXPECT_EQ(particleDrawScale, 2.0f);  // the window is 1024 wide
 }
 
