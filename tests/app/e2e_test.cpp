@@ -23,8 +23,7 @@ struct TavoRun {
 // Starts the real executable with its output in files; optionally sends a
 // signal once the given text has appeared on its standard output.
 TavoRun runTavo(const std::vector<std::string>& args, int signalAfterStart = 0) {
-  const char* exe = std::getenv("TAVO_EXE");
-  EXPECT_NE(exe, nullptr) << "run through ctest";
+  const char* exe = TAVO_EXE_PATH;
   TempDir io;
   std::string outPath = io.file("out"), errPath = io.file("err");
   pid_t pid = fork();
