@@ -7,12 +7,31 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export MESA_SHADER_CACHE_DISABLE=true SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 "$here/scripts/install-deps.sh"
 
+passed=0
+failed=0
 run_suite() {  # build folder, ctest filter, cmake args...
-  local dir=$1 filter=$2
+  local dir=$1 filter=$2 log
   shift 2
   echo "== $dir"
   BUILD_DIR="$here/$dir" "$here/scripts/build.sh" "$@"
-  (cd "$here/$dir" && ctest --output-on-failure -j"$(nproc)" ${filter:+-R "$filter"})
+  log="$here/$dir/ctest.log"
+  local status=0 xml="$here/$dir/gtest-xml"
+  rm -rf "$xml"
+  (cd "$here/$dir" && GTEST_OUTPUT="xml:$xml/" ctest --output-on-failure -j"$(nproc)" ${filter:+-R "$filter"}) 2>&1 \
+    | tee "$log" || status=1
+  # Count the test cases GoogleTest ran, for the closing line.
+  local t f
+  for report in "$xml"/*.xml; do
+    [ -f "$report" ] || continue
+    t=$(grep -m1 -o '<testsuites tests="[0-9]*"' "$report" | grep -o '[0-9]*')
+    f=$(grep -m1 -o '<testsuites tests="[0-9]*" failures="[0-9]*"' "$report" | grep -o '[0-9]*"$' | tr -d '"')
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  done
+  if [ "$status" != 0 ] || grep -q '^The following tests FAILED' "$log"; then
+    echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"
+    exit 1
+  fi
 }
 
 run_suite build "" -DTAVO_SANITIZE=
@@ -32,4 +51,4 @@ for f in "$here"/build-fuzz/tests/fuzz/fuzz_*; do
   "$f" -max_total_time="${TAVO_FUZZ_SECONDS:-30}" -print_final_stats=0 >/dev/null 2>"$here/build-fuzz/$(basename "$f").log" \
     || { tail -50 "$here/build-fuzz/$(basename "$f").log"; exit 1; }
 done
-echo "all test runs passed"
+echo "tests: $passed passed, $failed failed"
