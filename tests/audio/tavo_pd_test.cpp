@@ -164,13 +164,22 @@ TEST_F(Bridge, BadArgumentsRaiseTheLibrarysError) {
 }
 
 TEST_F(Bridge, ACollectedBridgeStopsReceiving) {
+  // Console lines reach every bridge alive (other tests may have left some).
+  auto printedBy = [](const std::string& word) {
+    CaptureFd out(1);
+    pdtest::engine().sendMessage("sayPrint", word, {});
+    const std::string text = out.text(), line = "pd: print: " + word + "\n";
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+  };
+  const int alive = printedBy("before");
+  EXPECT_GE(alive, 1);
   EXPECT_EQ(lua.run("p:addTrigger(1, 1) p = nil collectgarbage() collectgarbage()"), "");
-  // Bangs and console lines after the collection reach no freed object
-  // (the sanitizer build would catch it), and nothing is printed for it.
-  CaptureFd out(1);
+  // Bangs and console lines after the collection reach no freed object (the
+  // sanitizer build would catch it).
   tick(3);
-  pdtest::engine().sendMessage("sayPrint", "after", {});
-  EXPECT_EQ(out.text().find("pd: print: after"), std::string::npos);
+  EXPECT_EQ(printedBy("after"), alive - 1);
   EXPECT_TRUE(rec.items().empty());  // its queue went with it
 }
 
