@@ -41,3 +41,13 @@ function tavo.exit()
 end
 
 print("core.lua running, data in " .. tostring(tavo.bundle_root))
+
+-- Sound: a touch changes the drone's pitch and plays the blip sample of the
+-- level pack; the trigger goes out on the patch's next "toOF" bang.
+local sound = tavoPd()
+local sound_touch_down = tavo.touch.down
+function tavo.touch.down(x, y, id)
+  if sound_touch_down then sound_touch_down(x, y, id) end
+  -- two octaves up from A2 left to right; louder towards the bottom
+  sound:addTrigger(45 + math.floor(x / 1024 * 24), 0.2 + 0.6 * y / 768)
+end

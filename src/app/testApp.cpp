@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/AppGlobals.h"
+#include "audio/pavsoundfiler.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
 #include "script/ClassRegistry.h"
@@ -72,6 +73,9 @@ void testApp::setup() {
     ofLogError("Could not init pd");
     std::exit(1);
   }
+  pd->lock();
+  pavsoundfiler_setup();
+  pd->unlock();
   pd->dspOn();
 
   openSoundStream();

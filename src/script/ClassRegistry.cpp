@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "audio/tavoPd.h"
 #include "script/ScriptBinding.h"
 
 namespace {
@@ -24,6 +25,7 @@ const RegisterFn kCoreClasses[] = {
 };
 
 const RegisterFn kAppClasses[] = {
+    reg<tavoPd>(),
     nullptr,
 };
 

@@ -1,0 +1,162 @@
+// The sound callback's cost with the example game's main patch and the bridge
+// in place, and sound-file loading through "pavsoundfiler".
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <lua.hpp>
+#include <physfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../tests/support/ZipWriter.h"
+#include "app/AppGlobals.h"
+#include "audio/pavsoundfiler.h"
+#include "audio/tavoPd.h"
+#include "toolkit/ofxPd.h"
+
+namespace {
+
+constexpr int kRate = 22050;
+constexpr int kFrames = 512;  // 8 Pd ticks, as the program runs
+constexpr double kBufferSeconds = double(kFrames) / kRate;
+
+ofxPd& engine() {
+  static ofxPd* pd = [] {
+    ofxPd* p = pdInstance();
+    if (!p->init(2, 0, kRate, 8)) std::abort();
+    p->lock();
+    pavsoundfiler_setup();
+    p->unlock();
+    p->dspOn();
+    return p;
+  }();
+  return *pd;
+}
+
+double threadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Standard output off while alive: the loader writes a line per read.
+struct QuietStdout {
+  int saved;
+  QuietStdout() {
+    std::fflush(stdout);
+    saved = dup(1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+};
+
+// The example's main patch, its level pack mounted as the program does, and
+// one bridge; each iteration queues `triggers` through the script, then runs
+// one sound callback, timed by the thread's CPU clock.
+void BM_ExamplePatchCallback(benchmark::State& state) {
+  const int triggers = static_cast<int>(state.range(0));
+  const std::string data = TAVO_EXAMPLE_DATA;
+  engine();
+  if (PHYSFS_isInit()) PHYSFS_deinit();
+  PHYSFS_init(nullptr);
+  PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
+  pd::Patch patch;
+  {
+    QuietStdout quiet;
+    patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
+  }
+  if (!patch.isValid()) {
+    state.SkipWithError("main patch did not open");
+    return;
+  }
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ScriptBinding<tavoPd>::Register(L);
+  luaL_dostring(L,
+                "p = tavoPd() function queue(n) for i = 1, n do p:addTrigger(45 + i % 24, 0.5, 0) end end");
+
+  std::vector<float> out(kFrames * 2);
+  double cpu = 0;
+  for (auto _ : state) {
+    lua_getglobal(L, "queue");
+    lua_pushinteger(L, triggers);
+    lua_call(L, 1, 0);
+    const double t0 = threadCpuSeconds();
+    engine().audioOut(out.data(), kFrames, 2);
+    const double t = threadCpuSeconds() - t0;
+    cpu += t;
+    state.SetIterationTime(t);
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double perBuffer = cpu / double(state.iterations());
+  state.counters["realtime_x"] = kBufferSeconds / perBuffer;
+  state.counters["budget_%"] = 100.0 * perBuffer / kBufferSeconds;
+
+  lua_close(L);
+  engine().closePatch(patch);
+  PHYSFS_deinit();
+}
+BENCHMARK(BM_ExamplePatchCallback)->Arg(0)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A 16-bit stereo WAVE file of `frames` frames.
+std::string waveFile(int frames) {
+  std::string out;
+  auto u16 = [&](uint32_t v) { out += char(v & 0xff), out += char(v >> 8 & 0xff); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
+  const uint32_t bytes = uint32_t(frames) * 4;
+  out += "RIFF", u32(36 + bytes), out += "WAVEfmt ", u32(16), u16(1), u16(2), u32(kRate), u32(kRate * 4), u16(4), u16(16);
+  out += "data", u32(bytes);
+  for (int i = 0; i < frames; ++i) u16(uint16_t(i * 7)), u16(uint16_t(i * 13));
+  return out;
+}
+
+// Loads a 10-second file into two arrays with -resize; frames per second.
+void BM_LoadSoundFile(benchmark::State& state) {
+  const bool fromZip = state.range(0) != 0;
+  const int frames = 10 * kRate;
+  engine();
+  const auto dir = std::filesystem::temp_directory_path() / ("tavo-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "folder");
+  const std::string wav = waveFile(frames);
+  std::ofstream(dir / "folder" / "take.wav", std::ios::binary) << wav;
+  tavotest::ZipWriter zip;
+  zip.add("take.wav", wav);
+  zip.save((dir / "pack.zip").string());
+  std::ofstream(dir / "load.pd") << "#N canvas 0 0 450 300 12;\n#X obj 30 30 r benchCmd;\n#X obj 30 60 pavsoundfiler;\n"
+                                    "#X obj 200 30 table benchL;\n#X obj 200 60 table benchR;\n#X connect 0 0 1 0;\n";
+
+  if (PHYSFS_isInit()) PHYSFS_deinit();
+  PHYSFS_init(nullptr);
+  PHYSFS_mount((dir / (fromZip ? "pack.zip" : "folder")).string().c_str(), "", 1);
+  pd::Patch patch = engine().openPatch((dir / "load.pd").string());
+  pd::List args;
+  args.addSymbol("-resize");
+  args.addSymbol("take.wav");
+  args.addSymbol("benchL");
+  args.addSymbol("benchR");
+  {
+    QuietStdout quiet;
+    for (auto _ : state) engine().sendMessage("benchCmd", "read", args);
+  }
+  if (engine().arraySize("benchL") != frames) state.SkipWithError("the file did not load");
+  state.SetItemsProcessed(state.iterations() * frames);
+  state.SetLabel(fromZip ? "zip pack" : "folder");
+
+  engine().closePatch(patch);
+  PHYSFS_deinit();
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadSoundFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
