@@ -35,7 +35,7 @@ run_suite() {  # build folder, ctest filter, cmake args...
 }
 
 run_suite build "" -DTAVO_SANITIZE=
-ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan "" -DTAVO_SANITIZE=address -DTAVO_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan "${TAVO_TSAN_TESTS:-audio}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
