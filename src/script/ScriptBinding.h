@@ -54,7 +54,7 @@ class ScriptBinding {
   // Constructs a T from the script's arguments (slot 1, the class table or the
   // object or the dot form's first argument, is dropped) and returns its box.
   static int new_(lua_State* L) {
-    lua_remove(L, 1);
+    if (lua_gettop(L) > 0) lua_remove(L, 1);  // the dot form may pass nothing at all
     T* obj = new T(L);
     push(L, obj, true);
     return 1;
