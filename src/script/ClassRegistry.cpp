@@ -1,5 +1,6 @@
 #include "script/ClassRegistry.h"
 
+#include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 
 namespace {
@@ -16,6 +17,7 @@ const RegisterFn kCoreClasses[] = {
 };
 
 const RegisterFn kAppClasses[] = {
+    reg<PFileSystem>(),
     nullptr,
 };
 
