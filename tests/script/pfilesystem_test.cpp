@@ -37,7 +37,7 @@ std::set<std::string> snapshot(const std::string& dir) {
 
 // An archive type whose files misbehave the way a damaged or unusual source
 // can: "short.txt" claims 10 bytes and delivers 3, "unknown.txt" has no known
-// length. Mounted from memory under the name "odd.tst".
+// length. Mounted under the name "odd.tst".
 namespace odd {
 
 struct File {
@@ -271,8 +271,9 @@ TEST_F(PFileSystemTest, GetStringKeepsZeroBytes) {
 
 TEST_F(PFileSystemTest, ShortReadsAndUnknownLengthsReturnNothing) {
   ASSERT_TRUE(PHYSFS_registerArchiver(&odd::archiver)) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-  static char image[16] = "not a real file";
-  ASSERT_TRUE(PHYSFS_mountMemory(image, sizeof image, nullptr, "odd.tst", "odd", 1))
+  // The archive itself is never read; its io is only handed back to close.
+  // (Not PHYSFS_mountMemory: this library version leaks its memory io.)
+  ASSERT_TRUE(PHYSFS_mountIo(odd::openRead(nullptr, "short.txt"), "odd.tst", "odd", 1))
       << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
   EXPECT_EQ(lua.run("return fs:exists('odd/short.txt'), fs:exists('odd/unknown.txt')"), "true, true");
   for (const char* path : {"odd/short.txt", "odd/unknown.txt"}) {
