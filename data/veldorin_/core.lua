@@ -51,3 +51,22 @@ function tavo.touch.down(x, y, id)
   -- two octaves up from A2 left to right; louder towards the bottom
   sound:addTrigger(45 + math.floor(x / 1024 * 24), 0.2 + 0.6 * y / 768)
 end
+
+-- Content packs through the virtual file system, and an XML file as tables.
+do
+  local fs = PFileSystem()
+  for _, path in ipairs({"levels/level1.txt", "level_pack/readme.txt"}) do
+    local text = fs:getString(path)
+    print(path .. ": " .. (text and (text:gsub("%s+$", "")) or "(not found)"))
+  end
+
+  local credits = LuaXML_ParseFile(tavo.bundle_root .. "veldorin_/credits.xml")[1]
+  if credits then
+    for i = 1, credits.n or 0 do
+      local line = credits[i]
+      if type(line) == "table" then
+        print(string.format("%s credits: %s: %s", credits.attr.title, line.attr.role, line[1]))
+      end
+    end
+  end
+end

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 
 namespace {
@@ -26,6 +27,7 @@ const RegisterFn kCoreClasses[] = {
 
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
+    reg<PFileSystem>(),
     nullptr,
 };
 
