@@ -1,5 +1,6 @@
 #include "script/ClassRegistry.h"
 
+#include "render/tavoSprite.h"
 #include "script/ScriptBinding.h"
 
 namespace {
@@ -12,6 +13,7 @@ constexpr RegisterFn reg() {
 
 // Adding a class: its include above and one row in its list, at its place.
 const RegisterFn kCoreClasses[] = {
+    reg<tavoSprite>(),
     nullptr,
 };
 

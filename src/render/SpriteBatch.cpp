@@ -1,0 +1,278 @@
+#include "render/SpriteBatch.h"
+
+#include <climits>
+#include <cmath>
+#include <iostream>
+#include <new>
+
+#include "render/tavoSprite.h"
+#include "script/ScriptArgs.h"
+#include "toolkit/ofMesh.h"
+#include "toolkit/ofTexture.h"
+#include "toolkit/ofUtils.h"
+
+namespace {
+// Screen coordinates are stored as 16-bit integers: truncated toward zero,
+// saturated at the ends of the range, NaN as 0.
+inline int16_t toShort(float v) {
+  if (v != v) return 0;
+  v = v < -32768.f ? -32768.f : (v > 32767.f ? 32767.f : v);
+  return static_cast<int16_t>(static_cast<int>(v));
+}
+
+// A texture coordinate in texture pixels over the cached texture size; a
+// texture without size gives 0 rather than a division by zero.
+inline float over(float pixels, float size) { return size != 0.f ? pixels / size : 0.f; }
+
+inline ofColor rgba(int r, int g, int b, int a) {
+  ofColor c;
+  c.set(float(r), float(g), float(b), float(a));
+  return c;
+}
+
+inline uint8_t meshChannel(float channel) {
+  return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(double(channel) * 255.0)) & 0xffu);
+}
+
+inline int wrapDegrees(int d) {
+  d %= 360;
+  return d < 0 ? d + 360 : d;
+}
+
+// What texture coordinates are divided by: the size of the texture's GL
+// storage, which is larger than the picture when the picture's sides are not
+// powers of two. Textures filled by other code may only know the picture size.
+int divisor(float stored, float picture) { return truncToInt(stored > 0.f && stored >= picture ? stored : picture); }
+}  // namespace
+
+SpriteBatch::SpriteBatch(int layers, int sprites, int defLayer, int factor)
+    : defaultLayer(defLayer), sizeFactor(factor) {
+  clock = static_cast<uint32_t>(ofGetElapsedTimeMillis());
+  bool ok = layers >= 0 && sprites >= 0 && sprites <= INT_MAX / 6 && (layers == 0 || sprites * 6 <= INT_MAX / layers);
+  if (ok) {
+    const std::size_t total = std::size_t(layers) * std::size_t(sprites) * 6;
+    try {
+      vertices = std::make_unique<SpriteVertex[]>(total);
+      vertexCounts = std::make_unique<int[]>(std::size_t(layers));
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    layerCount = layers;
+    spritesPerLayer = sprites;
+  } else {
+    vertices.reset();
+    vertexCounts = std::make_unique<int[]>(0);
+    std::cerr << "RENDER ERROR: Cannot allocate " << layers << " layers of " << sprites << " sprites!" << std::endl;
+  }
+
+  static const int baseAngles[4] = {225, 315, 135, 45};
+  for (int t = 0; t < 4; ++t) {
+    for (int k = 0; k < 360; ++k) {
+      const float turns = static_cast<float>((baseAngles[t] + k) % 360) / 360.0f;
+      const double radians = double(turns) * 6.283185307179586;
+      cornerTables[t][k].cos = static_cast<float>(std::cos(radians));
+      cornerTables[t][k].sin = static_cast<float>(std::sin(radians));
+    }
+  }
+}
+
+SpriteBatch::~SpriteBatch() {
+  if (texture) texture->clear();
+}
+
+void SpriteBatch::setTexture(ofTexture& tex) {
+  clear(-1);
+  texture = &tex;
+  textureWidth = divisor(tex.getTextureData().tex_w, tex.getWidth());
+  textureHeight = divisor(tex.getTextureData().tex_h, tex.getHeight());
+}
+
+void SpriteBatch::clear(int layer) {
+  if (layer == -1) {
+    for (int i = 0; i < layerCount; ++i) vertexCounts[i] = 0;
+  } else if (layer >= 0 && layer < layerCount) {
+    vertexCounts[layer] = 0;
+  }
+}
+
+SpriteVertex* SpriteBatch::reserve(int layer, int needed) {
+  if (layer < 0 || layer >= layerCount) {
+    std::cerr << "RENDER ERROR: Bogus layer '" << layer << "'! Only " << layerCount << " layers compiled!" << std::endl;
+    return nullptr;
+  }
+  // Room is counted in vertices: meshes leave layer 0 at counts that are not
+  // whole quads, and a quad must still fit entirely.
+  const int count = vertexCounts[layer];
+  if (count >= spritesPerLayer * 6 || needed > spritesPerLayer * 6 - count) {
+    std::cerr << "RENDER ERROR: Layer " << layer << " over allocated! Max " << spritesPerLayer
+              << " sprites per layer!" << std::endl;
+    return nullptr;
+  }
+  return vertices.get() + std::size_t(layer) * std::size_t(spritesPerLayer) * 6 + std::size_t(count);
+}
+
+bool SpriteBatch::addQuad(float texX, float texY, float x0, float y0, float, float x1, float y1, float, float x2,
+                          float y2, float, float x3, float y3, float, int layer, int flip, float texWidth,
+                          float texHeight, ofColor c0, ofColor c1, ofColor c2, ofColor c3) {
+  if (layer == -1) layer = defaultLayer;
+  if (!texture) {
+    std::cerr << "RENDER ERROR: No texture loaded!" << std::endl;
+    return false;
+  }
+  SpriteVertex* v = reserve(layer, 6);
+  if (!v) return false;
+
+  const float tw = float(textureWidth), th = float(textureHeight);
+  const float U = over(texX, tw), V = over(texY, th);
+  const float dU = over(texWidth, tw), dV = over(texHeight, th);
+  float ua = U, ub = U + dU, va = V, vb = V + dV;  // P0's u and P1's u; P0's v and P2's v
+  bool writeUV = true;
+  switch (flip) {
+    case 0: break;
+    case 1: std::swap(ua, ub); break;
+    case 2: std::swap(va, vb); break;
+    case 3:
+      std::swap(ua, ub);
+      std::swap(va, vb);
+      break;
+    default: writeUV = false; break;
+  }
+
+  const int16_t px[4] = {toShort(x0), toShort(x1), toShort(x2), toShort(x3)};
+  const int16_t py[4] = {toShort(y0), toShort(y1), toShort(y2), toShort(y3)};
+  const float cu[4] = {ua, ub, ua, ub};
+  const float cv[4] = {va, va, vb, vb};
+  const ofColor col[4] = {c0, c1, c2, c3};
+  static constexpr int kCorner[6] = {0, 0, 1, 2, 3, 3};
+  for (int i = 0; i < 6; ++i) {
+    const int c = kCorner[i];
+    SpriteVertex& d = v[i];
+    d.x = px[c];
+    d.y = py[c];
+    d.z = 0;
+    d.r = col[c].r;
+    d.g = col[c].g;
+    d.b = col[c].b;
+    d.a = col[c].a;
+    if (writeUV) {
+      d.u = cu[c];
+      d.v = cv[c];
+    }
+  }
+  vertexCounts[layer] += 6;
+  return true;
+}
+
+void SpriteBatch::stepAnimation(tavoSprite& s, uint32_t now) {
+  if (s.totalFrames < 2 || s.loops == 0 || !(now > s.nextFrameTime)) return;
+  const int64_t f = int64_t(s.frame) + int64_t(s.frameSkip);
+  s.frame = (f >= 0 && f < s.totalFrames) ? int32_t(f) : 0;
+  s.nextFrameTime = now + s.frameDuration;
+  const bool endOfPass = (s.frameSkip >= 1 && s.frame == s.totalFrames - 1) || (s.frameSkip <= -1 && s.frame == 0);
+  if (endOfPass && s.loops > 0) s.loops -= 1;
+}
+
+bool SpriteBatch::addTile(tavoSprite& s, float x, float y, int layer, int flip, int r, int g, int b, int a) {
+  if (layer == -1) layer = defaultLayer;
+  stepAnimation(s, clock);
+  const float X = flip == 1 ? x + s.width - s.spriteX - s.texWidth : x + s.spriteX;
+  const float Y = y + s.spriteY;
+  const float X1 = X + s.texWidth, Y1 = Y + s.texHeight;
+  const ofColor c = rgba(r, g, b, a);
+  return addQuad(s.texX, s.texY, X, Y, 0, X1, Y, 0, X, Y1, 0, X1, Y1, 0, layer, flip, s.texWidth, s.texHeight, c, c,
+                 c, c);
+}
+
+bool SpriteBatch::addCenteredTile(tavoSprite& s, float x, float y, int layer, int flip, float scale, int r, int g,
+                                  int b, int a) {
+  if (layer == -1) layer = defaultLayer;
+  stepAnimation(s, clock);
+  int index = s.index, frame = s.frame;
+  if (s.loops == 0 && s.endFrame >= 0) {
+    index = s.endFrame;
+    frame = 0;
+  }
+  const float hw = float(sizeFactor) * scale * s.width * 0.5f;
+  const float hh = float(sizeFactor) * scale * s.height * 0.5f;
+  // Equal cells: frames along x, indexes down the texture.
+  const float texX = float(frame) * s.width, texY = float(index) * s.height;
+  const ofColor c = rgba(r, g, b, a);
+  return addQuad(texX, texY, x - hw, y - hh, 0, x + hw, y - hh, 0, x - hw, y + hh, 0, x + hw, y + hh, 0, layer, flip,
+                 s.width, s.height, c, c, c, c);
+}
+
+bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, int layer, float, int flip, float scale,
+                                       int rotation, int r, int g, int b, int a) {
+  if (layer == -1) layer = defaultLayer;
+  const float tw = s.texWidth, th = s.texHeight;
+  // How far the diagonal of a tw x th rectangle leans from 45 degrees.
+  int delta = 0;
+  if (tw != th) delta = truncToInt(double(atan2f(tw * 0.5f, th * 0.5f)) * 57.29577951308232 + -45.0);
+  const float hw = tw * scale * 0.5f, hh = th * scale * 0.5f;
+  const float radius = sqrtf(hw * hw + hh * hh);
+  const int rot = wrapDegrees(rotation);
+  const int a1 = wrapDegrees(rot + delta), a2 = wrapDegrees(rot - delta);
+  const float fx = floorf(x), fy = floorf(y), fr = floorf(radius);
+  const CornerDirection& d0 = cornerTables[0][a2];
+  const CornerDirection& d1 = cornerTables[1][a1];
+  const CornerDirection& d2 = cornerTables[2][a1];
+  const CornerDirection& d3 = cornerTables[3][a2];
+  const ofColor c = rgba(r, g, b, a);
+  return addQuad(s.texX, s.texY, fx + fr * d0.cos, fy + fr * d0.sin, 0, fx + fr * d1.cos, fy + fr * d1.sin, 0,
+                 fx + fr * d2.cos, fy + fr * d2.sin, 0, fx + fr * d3.cos, fy + fr * d3.sin, 0, layer, flip, tw, th, c,
+                 c, c, c);
+}
+
+bool SpriteBatch::addCornerTile(const tavoSprite& s, float x0, float y0, float z0, float x1, float y1, float z1,
+                                float x2, float y2, float z2, float x3, float y3, float z3, int layer, int flip, int r,
+                                int g, int b, int a) {
+  if (layer == -1) layer = defaultLayer;
+  const ofColor c = rgba(r, g, b, a);
+  return addQuad(s.texX, s.texY, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3, layer, flip, s.texWidth,
+                 s.texHeight, c, c, c, c);
+}
+
+bool SpriteBatch::addCornerColorTile(const tavoSprite& s, float x0, float y0, float z0, float x1, float y1, float z1,
+                                     float x2, float y2, float z2, float x3, float y3, float z3, int layer, int flip,
+                                     const ofColor& c0, const ofColor& c1, const ofColor& c2, const ofColor& c3) {
+  if (layer == -1) layer = defaultLayer;
+  return addQuad(s.texX, s.texY, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3, layer, flip, s.texWidth,
+                 s.texHeight, c0, c1, c2, c3);
+}
+
+bool SpriteBatch::addMesh(const ofMesh& mesh) {
+  const std::size_t n = mesh.getNumVertices();
+  if (n < 1) return true;
+  const int needed = n > std::size_t(INT_MAX) ? INT_MAX : int(n);
+  SpriteVertex* v = reserve(0, needed);
+  if (!v) return false;
+  const std::size_t colors = mesh.getNumColors(), coords = mesh.getNumTexCoords();
+  const float tw = float(textureWidth), th = float(textureHeight);
+  for (std::size_t i = 0; i < n; ++i) {
+    SpriteVertex& d = v[i];
+    const ofVec3f& p = mesh.getVertex(i);
+    d.x = toShort(p.x);
+    d.y = toShort(p.y);
+    d.z = toShort(p.z);
+    if (i < colors) {
+      const ofFloatColor& c = mesh.getColor(i);
+      d.r = meshChannel(c.r);
+      d.g = meshChannel(c.g);
+      d.b = meshChannel(c.b);
+      d.a = meshChannel(c.a);
+    } else {
+      d.r = d.g = d.b = d.a = 255;
+    }
+    if (i < coords) {
+      const ofVec2f& t = mesh.getTexCoord(i);
+      d.u = over(t.x, tw);
+      d.v = over(t.y, th);
+    } else {
+      d.u = d.v = 0.f;
+    }
+    vertexCounts[0] += 1;
+  }
+  return true;
+}
