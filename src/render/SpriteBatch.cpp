@@ -3,6 +3,12 @@
 #include <climits>
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "render/tavoSprite.h"
@@ -15,20 +21,44 @@ namespace {
 // Screen coordinates are stored as 16-bit integers: truncated toward zero,
 // saturated at the ends of the range, NaN as 0.
 inline int16_t toShort(float v) {
-  if (v != v) return 0;
-  v = v < -32768.f ? -32768.f : (v > 32767.f ? 32767.f : v);
+#if defined(__SSE2__)
+  // The same without branches: NaN masked to 0, clamped, truncated.
+  __m128 x = _mm_set_ss(v);
+  x = _mm_and_ps(x, _mm_cmpord_ss(x, x));
+  x = _mm_min_ss(_mm_max_ss(x, _mm_set_ss(-32768.f)), _mm_set_ss(32767.f));
+  return static_cast<int16_t>(_mm_cvttss_si32(x));
+#else
+  v = v == v ? v : 0.f;
+  v = v > -32768.f ? v : -32768.f;
+  v = v < 32767.f ? v : 32767.f;
   return static_cast<int16_t>(static_cast<int>(v));
+#endif
 }
 
 // A texture coordinate in texture pixels over the cached texture size; a
 // texture without size gives 0 rather than a division by zero.
 inline float over(float pixels, float size) { return size != 0.f ? pixels / size : 0.f; }
 
-inline ofColor rgba(int r, int g, int b, int a) {
+// A channel stored through a float, as the toolkit colour does: the low 8
+// bits of the float's integer value. Below 2^24 that is the integer's own.
+inline uint8_t channelOf(int v) {
+  if (v > -16777216 && v < 16777216) [[likely]]
+    return static_cast<uint8_t>(v);
   ofColor c;
-  c.set(float(r), float(g), float(b), float(a));
+  c.set(float(v), 0.f, 0.f);
+  return c.r;
+}
+
+[[gnu::always_inline]] inline ofColor rgba(int r, int g, int b, int a) {
+  ofColor c;
+  c.r = channelOf(r);
+  c.g = channelOf(g);
+  c.b = channelOf(b);
+  c.a = channelOf(a);
   return c;
 }
+
+inline bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 inline uint8_t meshChannel(float channel) {
   return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(double(channel) * 255.0)) & 0xffu);
@@ -39,6 +69,12 @@ inline int wrapDegrees(int d) {
   return d < 0 ? d + 360 : d;
 }
 
+// The same for a value less than one turn outside 0 to 359.
+inline int wrapNear(int d) {
+  d += d < 0 ? 360 : 0;
+  return d - (d >= 360 ? 360 : 0);
+}
+
 // What texture coordinates are divided by: the size of the texture's GL
 // storage, which is larger than the picture when the picture's sides are not
 // powers of two. Textures filled by other code may only know the picture size.
@@ -46,7 +82,10 @@ int divisor(float stored, float picture) { return truncToInt(stored > 0.f && sto
 }  // namespace
 
 SpriteBatch::SpriteBatch(int layers, int sprites, int defLayer, int factor)
-    : defaultLayer(defLayer), sizeFactor(factor) {
+    : defaultLayer(defLayer),
+      sizeFactor(factor),
+      skewWidth(std::numeric_limits<float>::quiet_NaN()),
+      skewHeight(std::numeric_limits<float>::quiet_NaN()) {
   clock = static_cast<uint32_t>(ofGetElapsedTimeMillis());
   bool ok = layers >= 0 && sprites >= 0 && sprites <= INT_MAX / 6 && (layers == 0 || sprites * 6 <= INT_MAX / layers);
   if (ok) {
@@ -87,6 +126,8 @@ void SpriteBatch::setTexture(ofTexture& tex) {
   texture = &tex;
   textureWidth = divisor(tex.getTextureData().tex_w, tex.getWidth());
   textureHeight = divisor(tex.getTextureData().tex_h, tex.getHeight());
+  inverseWidth = isPowerOfTwo(textureWidth) ? 1.f / float(textureWidth) : 0.f;
+  inverseHeight = isPowerOfTwo(textureHeight) ? 1.f / float(textureHeight) : 0.f;
 }
 
 void SpriteBatch::clear(int layer) {
@@ -97,69 +138,88 @@ void SpriteBatch::clear(int layer) {
   }
 }
 
-SpriteVertex* SpriteBatch::reserve(int layer, int needed) {
-  if (layer < 0 || layer >= layerCount) {
+void SpriteBatch::refuseLayer(int layer) const {
+  if (layer < 0 || layer >= layerCount)
     std::cerr << "RENDER ERROR: Bogus layer '" << layer << "'! Only " << layerCount << " layers compiled!" << std::endl;
-    return nullptr;
-  }
-  // Room is counted in vertices: meshes leave layer 0 at counts that are not
-  // whole quads, and a quad must still fit entirely.
-  const int count = vertexCounts[layer];
-  if (count >= spritesPerLayer * 6 || needed > spritesPerLayer * 6 - count) {
+  else
     std::cerr << "RENDER ERROR: Layer " << layer << " over allocated! Max " << spritesPerLayer
               << " sprites per layer!" << std::endl;
-    return nullptr;
+}
+
+inline SpriteVertex* SpriteBatch::reserve(int layer, int needed) {
+  // Room is counted in vertices: meshes leave layer 0 at counts that are not
+  // whole quads, and a quad must still fit entirely.
+  if (layer >= 0 && layer < layerCount) [[likely]] {
+    const int count = vertexCounts[layer];
+    if (needed <= spritesPerLayer * 6 - count) [[likely]]
+      return vertices.get() + std::size_t(layer) * std::size_t(spritesPerLayer) * 6 + std::size_t(count);
   }
-  return vertices.get() + std::size_t(layer) * std::size_t(spritesPerLayer) * 6 + std::size_t(count);
+  refuseLayer(layer);
+  return nullptr;
 }
 
 bool SpriteBatch::addQuad(float texX, float texY, float x0, float y0, float, float x1, float y1, float, float x2,
                           float y2, float, float x3, float y3, float, int layer, int flip, float texWidth,
                           float texHeight, ofColor c0, ofColor c1, ofColor c2, ofColor c3) {
+  return putQuad(texX, texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, texWidth, texHeight, c0, c1, c2, c3);
+}
+
+inline float SpriteBatch::texU(float pixels) const {
+  return inverseWidth != 0.f ? pixels * inverseWidth : over(pixels, float(textureWidth));
+}
+
+inline float SpriteBatch::texV(float pixels) const {
+  return inverseHeight != 0.f ? pixels * inverseHeight : over(pixels, float(textureHeight));
+}
+
+// The body of addQuad, inlined into every adder.
+[[gnu::always_inline]] inline bool SpriteBatch::putQuad(float texX, float texY, float x0, float y0, float x1, float y1,
+                                                        float x2, float y2, float x3, float y3, int layer, int flip,
+                                                        float texWidth, float texHeight, ofColor c0, ofColor c1,
+                                                        ofColor c2, ofColor c3) {
   if (layer == -1) layer = defaultLayer;
-  if (!texture) {
+  if (!texture) [[unlikely]] {
     std::cerr << "RENDER ERROR: No texture loaded!" << std::endl;
     return false;
   }
   SpriteVertex* v = reserve(layer, 6);
-  if (!v) return false;
+  if (!v) [[unlikely]]
+    return false;
 
-  const float tw = float(textureWidth), th = float(textureHeight);
-  const float U = over(texX, tw), V = over(texY, th);
-  const float dU = over(texWidth, tw), dV = over(texHeight, th);
+  const float U = texU(texX), V = texV(texY);
+  const float dU = texU(texWidth), dV = texV(texHeight);
   float ua = U, ub = U + dU, va = V, vb = V + dV;  // P0's u and P1's u; P0's v and P2's v
-  bool writeUV = true;
-  switch (flip) {
-    case 0: break;
-    case 1: std::swap(ua, ub); break;
-    case 2: std::swap(va, vb); break;
-    case 3:
-      std::swap(ua, ub);
-      std::swap(va, vb);
-      break;
-    default: writeUV = false; break;
-  }
+  if (flip & 1) std::swap(ua, ub);
+  if (flip & 2) std::swap(va, vb);
 
-  const int16_t px[4] = {toShort(x0), toShort(x1), toShort(x2), toShort(x3)};
-  const int16_t py[4] = {toShort(y0), toShort(y1), toShort(y2), toShort(y3)};
-  const float cu[4] = {ua, ub, ua, ub};
-  const float cv[4] = {va, va, vb, vb};
-  const ofColor col[4] = {c0, c1, c2, c3};
-  static constexpr int kCorner[6] = {0, 0, 1, 2, 3, 3};
-  for (int i = 0; i < 6; ++i) {
-    const int c = kCorner[i];
-    SpriteVertex& d = v[i];
-    d.x = px[c];
-    d.y = py[c];
+  // Corners P0, P0, P1, P2, P3, P3: the doubled ends join quads into one strip.
+  const int16_t sx0 = toShort(x0), sy0 = toShort(y0), sx1 = toShort(x1), sy1 = toShort(y1);
+  const int16_t sx2 = toShort(x2), sy2 = toShort(y2), sx3 = toShort(x3), sy3 = toShort(y3);
+  const auto put = [](SpriteVertex& d, int16_t x, int16_t y, ofColor c) {
+    d.x = x;
+    d.y = y;
     d.z = 0;
-    d.r = col[c].r;
-    d.g = col[c].g;
-    d.b = col[c].b;
-    d.a = col[c].a;
-    if (writeUV) {
-      d.u = cu[c];
-      d.v = cv[c];
-    }
+    d.r = c.r;
+    d.g = c.g;
+    d.b = c.b;
+    d.a = c.a;
+  };
+  put(v[0], sx0, sy0, c0);
+  put(v[1], sx0, sy0, c0);
+  put(v[2], sx1, sy1, c1);
+  put(v[3], sx2, sy2, c2);
+  put(v[4], sx3, sy3, c3);
+  put(v[5], sx3, sy3, c3);
+  // Flips outside 0 to 3 leave the coordinates the store held.
+  if (flip >= 0 && flip <= 3) {
+    v[0].u = v[1].u = ua;
+    v[0].v = v[1].v = va;
+    v[2].u = ub;
+    v[2].v = va;
+    v[3].u = ua;
+    v[3].v = vb;
+    v[4].u = v[5].u = ub;
+    v[4].v = v[5].v = vb;
   }
   vertexCounts[layer] += 6;
   return true;
@@ -181,8 +241,7 @@ bool SpriteBatch::addTile(tavoSprite& s, float x, float y, int layer, int flip, 
   const float Y = y + s.spriteY;
   const float X1 = X + s.texWidth, Y1 = Y + s.texHeight;
   const ofColor c = rgba(r, g, b, a);
-  return addQuad(s.texX, s.texY, X, Y, 0, X1, Y, 0, X, Y1, 0, X1, Y1, 0, layer, flip, s.texWidth, s.texHeight, c, c,
-                 c, c);
+  return putQuad(s.texX, s.texY, X, Y, X1, Y, X, Y1, X1, Y1, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
 }
 
 bool SpriteBatch::addCenteredTile(tavoSprite& s, float x, float y, int layer, int flip, float scale, int r, int g,
@@ -199,8 +258,8 @@ bool SpriteBatch::addCenteredTile(tavoSprite& s, float x, float y, int layer, in
   // Equal cells: frames along x, indexes down the texture.
   const float texX = float(frame) * s.width, texY = float(index) * s.height;
   const ofColor c = rgba(r, g, b, a);
-  return addQuad(texX, texY, x - hw, y - hh, 0, x + hw, y - hh, 0, x - hw, y + hh, 0, x + hw, y + hh, 0, layer, flip,
-                 s.width, s.height, c, c, c, c);
+  return putQuad(texX, texY, x - hw, y - hh, x + hw, y - hh, x - hw, y + hh, x + hw, y + hh, layer, flip, s.width,
+                 s.height, c, c, c, c);
 }
 
 bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, int layer, float, int flip, float scale,
@@ -208,38 +267,41 @@ bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, in
   if (layer == -1) layer = defaultLayer;
   const float tw = s.texWidth, th = s.texHeight;
   // How far the diagonal of a tw x th rectangle leans from 45 degrees.
-  int delta = 0;
-  if (tw != th) delta = truncToInt(double(atan2f(tw * 0.5f, th * 0.5f)) * 57.29577951308232 + -45.0);
+  // Remembered for the next image of the same size (particles share one).
+  if (tw != skewWidth || th != skewHeight) {
+    skew = tw == th ? 0 : truncToInt(double(atan2f(tw * 0.5f, th * 0.5f)) * 57.29577951308232 + -45.0);
+    skewWidth = tw;
+    skewHeight = th;
+  }
+  const int delta = skew;
   const float hw = tw * scale * 0.5f, hh = th * scale * 0.5f;
   const float radius = sqrtf(hw * hw + hh * hh);
   const int rot = wrapDegrees(rotation);
-  const int a1 = wrapDegrees(rot + delta), a2 = wrapDegrees(rot - delta);
+  const int a1 = wrapNear(rot + delta), a2 = wrapNear(rot - delta);  // the skew lies within -225 to 135
   const float fx = floorf(x), fy = floorf(y), fr = floorf(radius);
   const CornerDirection& d0 = cornerTables[0][a2];
   const CornerDirection& d1 = cornerTables[1][a1];
   const CornerDirection& d2 = cornerTables[2][a1];
   const CornerDirection& d3 = cornerTables[3][a2];
   const ofColor c = rgba(r, g, b, a);
-  return addQuad(s.texX, s.texY, fx + fr * d0.cos, fy + fr * d0.sin, 0, fx + fr * d1.cos, fy + fr * d1.sin, 0,
-                 fx + fr * d2.cos, fy + fr * d2.sin, 0, fx + fr * d3.cos, fy + fr * d3.sin, 0, layer, flip, tw, th, c,
-                 c, c, c);
+  return putQuad(s.texX, s.texY, fx + fr * d0.cos, fy + fr * d0.sin, fx + fr * d1.cos, fy + fr * d1.sin,
+                 fx + fr * d2.cos, fy + fr * d2.sin, fx + fr * d3.cos, fy + fr * d3.sin, layer, flip, tw, th, c, c, c, c);
 }
 
-bool SpriteBatch::addCornerTile(const tavoSprite& s, float x0, float y0, float z0, float x1, float y1, float z1,
-                                float x2, float y2, float z2, float x3, float y3, float z3, int layer, int flip, int r,
-                                int g, int b, int a) {
+bool SpriteBatch::addCornerTile(const tavoSprite& s, float x0, float y0, float, float x1, float y1, float, float x2,
+                                float y2, float, float x3, float y3, float, int layer, int flip, int r, int g, int b,
+                                int a) {
   if (layer == -1) layer = defaultLayer;
   const ofColor c = rgba(r, g, b, a);
-  return addQuad(s.texX, s.texY, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3, layer, flip, s.texWidth,
-                 s.texHeight, c, c, c, c);
+  return putQuad(s.texX, s.texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
 }
 
-bool SpriteBatch::addCornerColorTile(const tavoSprite& s, float x0, float y0, float z0, float x1, float y1, float z1,
-                                     float x2, float y2, float z2, float x3, float y3, float z3, int layer, int flip,
+bool SpriteBatch::addCornerColorTile(const tavoSprite& s, float x0, float y0, float, float x1, float y1, float,
+                                     float x2, float y2, float, float x3, float y3, float, int layer, int flip,
                                      const ofColor& c0, const ofColor& c1, const ofColor& c2, const ofColor& c3) {
   if (layer == -1) layer = defaultLayer;
-  return addQuad(s.texX, s.texY, x0, y0, z0, x1, y1, z1, x2, y2, z2, x3, y3, z3, layer, flip, s.texWidth,
-                 s.texHeight, c0, c1, c2, c3);
+  return putQuad(s.texX, s.texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, s.texWidth, s.texHeight, c0, c1, c2,
+                 c3);
 }
 
 bool SpriteBatch::addMesh(const ofMesh& mesh) {

@@ -93,6 +93,11 @@ class SpriteBatch {
   // Where `needed` more vertices of the layer go, or null after printing why
   // the layer cannot take them.
   SpriteVertex* reserve(int layer, int needed);
+  void refuseLayer(int layer) const;
+  bool putQuad(float texX, float texY, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
+               int layer, int flip, float texWidth, float texHeight, ofColor c0, ofColor c1, ofColor c2, ofColor c3);
+  float texU(float pixels) const;
+  float texV(float pixels) const;
 
   ofTexture* texture = nullptr;
   int layerCount = 0;
@@ -104,5 +109,12 @@ class SpriteBatch {
   std::unique_ptr<int[]> vertexCounts;
   int textureWidth = 0;
   int textureHeight = 0;
+  // 1 / size when the size is a power of two (multiplying is then exact), else 0.
+  float inverseWidth = 0;
+  float inverseHeight = 0;
+  // The last corner skew computed, for runs of equally sized images.
+  float skewWidth;
+  float skewHeight;
+  int skew = 0;
   CornerDirection cornerTables[4][360];
 };
