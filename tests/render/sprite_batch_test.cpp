@@ -253,6 +253,7 @@ TEST(SpriteBatch, ConstructionSizesAreChecked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.layers) + " x " + std::to_string(c.sprites));
+    FakeTexture tex(64, 64);  // outlives the batch, which clears it when destroyed
     CaptureFd err(2);
     SpriteBatch batch(c.layers, c.sprites, 0, 1);
     std::string text = err.text();
@@ -263,7 +264,6 @@ TEST(SpriteBatch, ConstructionSizesAreChecked) {
       EXPECT_EQ(text, "RENDER ERROR: Cannot allocate " + std::to_string(c.layers) + " layers of " +
                           std::to_string(c.sprites) + " sprites!\n");
       EXPECT_EQ(batch.getLayerCount(), 0);
-      FakeTexture tex(64, 64);
       batch.setTexture(tex);
       CaptureFd err2(2);
       EXPECT_FALSE(addPlain(batch, 0));

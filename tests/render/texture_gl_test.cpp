@@ -279,9 +279,16 @@ const PHYSFS_Archiver kLyingArchiver = {
 TEST_F(Textures, ShortReadsAndUnknownLengthsEndLikeMissingFiles) {
   if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
   ASSERT_TRUE(PHYSFS_registerArchiver(&kLyingArchiver)) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
-  static const char tag[] = "x";
-  ASSERT_TRUE(PHYSFS_mountMemory(tag, 1, nullptr, "fake.lying", "", 1))
-      << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+  // The archive itself: an empty io that the archive destroys when unmounted.
+  auto* archive = new PHYSFS_Io{};
+  archive->opaque = new LyingFile{"", false};
+  archive->read = lyingRead;
+  archive->seek = lyingSeek;
+  archive->tell = lyingTell;
+  archive->length = lyingLength;
+  archive->flush = lyingFlush;
+  archive->destroy = lyingDestroy;
+  ASSERT_TRUE(PHYSFS_mountIo(archive, "fake.lying", "", 1)) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
   for (const char* path : {"short.png", "nolength.png"}) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(PHYSFS_exists(path));
@@ -289,8 +296,8 @@ TEST_F(Textures, ShortReadsAndUnknownLengthsEndLikeMissingFiles) {
     EXPECT_EQ(load(tex, path), linesFor(path, "0 0", false));
     EXPECT_EQ(tex.getWidth(), 0.f);
   }
-  PHYSFS_unmount("fake.lying");
-  PHYSFS_deregisterArchiver("LYING");
+  EXPECT_TRUE(PHYSFS_unmount("fake.lying")) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+  EXPECT_TRUE(PHYSFS_deregisterArchiver("LYING")) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
 }
 
 TEST_F(Textures, ReloadingReplacesTheTextureName) {
