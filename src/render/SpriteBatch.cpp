@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 #include <new>
 
@@ -35,6 +37,44 @@ inline int16_t toShort(float v) {
 #endif
 }
 
+// Four corners to 16-bit positions, as toShort does for each coordinate.
+struct Positions {
+  alignas(16) int16_t xy[8];
+};
+
+#if defined(__SSE2__)
+inline void store(Positions& p, __m128 p01, __m128 p23) {
+  const __m128 lo = _mm_set1_ps(-32768.f), hi = _mm_set1_ps(32767.f);
+  p01 = _mm_and_ps(p01, _mm_cmpord_ps(p01, p01));
+  p23 = _mm_and_ps(p23, _mm_cmpord_ps(p23, p23));
+  p01 = _mm_min_ps(_mm_max_ps(p01, lo), hi);
+  p23 = _mm_min_ps(_mm_max_ps(p23, lo), hi);
+  _mm_store_si128(reinterpret_cast<__m128i*>(p.xy), _mm_packs_epi32(_mm_cvttps_epi32(p01), _mm_cvttps_epi32(p23)));
+}
+#endif
+
+#if defined(__SSE2__)
+// floorf of four values (a zero comes out as +0, which stores the same).
+inline __m128 floor4(__m128 v) {
+  const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 floored = _mm_sub_ps(whole, _mm_and_ps(_mm_cmpgt_ps(whole, v), _mm_set1_ps(1.f)));
+  // Values of 2^23 and more (and NaN, infinities) are whole already.
+  const __m128 keep = _mm_cmpnlt_ps(_mm_andnot_ps(_mm_set1_ps(-0.f), v), _mm_set1_ps(8388608.f));
+  return _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, floored));
+}
+#endif
+
+inline Positions positionsOf(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
+  Positions p;
+#if defined(__SSE2__)
+  store(p, _mm_setr_ps(x0, y0, x1, y1), _mm_setr_ps(x2, y2, x3, y3));
+#else
+  const float in[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+  for (int i = 0; i < 8; ++i) p.xy[i] = toShort(in[i]);
+#endif
+  return p;
+}
+
 // A texture coordinate in texture pixels over the cached texture size; a
 // texture without size gives 0 rather than a division by zero.
 inline float over(float pixels, float size) { return size != 0.f ? pixels / size : 0.f; }
@@ -51,14 +91,20 @@ inline uint8_t channelOf(int v) {
 
 [[gnu::always_inline]] inline ofColor rgba(int r, int g, int b, int a) {
   ofColor c;
-  c.r = channelOf(r);
-  c.g = channelOf(g);
-  c.b = channelOf(b);
-  c.a = channelOf(a);
+  const auto inRange = [](int v) { return static_cast<uint32_t>(v) + 16777215u <= 33554430u; };
+  if (inRange(r) & inRange(g) & inRange(b) & inRange(a)) [[likely]] {
+    c.r = static_cast<uint8_t>(r);
+    c.g = static_cast<uint8_t>(g);
+    c.b = static_cast<uint8_t>(b);
+    c.a = static_cast<uint8_t>(a);
+  } else {
+    c.r = channelOf(r);
+    c.g = channelOf(g);
+    c.b = channelOf(b);
+    c.a = channelOf(a);
+  }
   return c;
 }
-
-inline bool isPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 inline uint8_t meshChannel(float channel) {
   return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(double(channel) * 255.0)) & 0xffu);
@@ -126,8 +172,11 @@ void SpriteBatch::setTexture(ofTexture& tex) {
   texture = &tex;
   textureWidth = divisor(tex.getTextureData().tex_w, tex.getWidth());
   textureHeight = divisor(tex.getTextureData().tex_h, tex.getHeight());
-  inverseWidth = isPowerOfTwo(textureWidth) ? 1.f / float(textureWidth) : 0.f;
-  inverseHeight = isPowerOfTwo(textureHeight) ? 1.f / float(textureHeight) : 0.f;
+  const float sizes[4] = {float(textureWidth), float(textureHeight), float(textureWidth), float(textureHeight)};
+  for (int i = 0; i < 4; ++i) {
+    divisors[i] = sizes[i] != 0.f ? sizes[i] : 1.f;
+    divisorMask[i] = sizes[i] != 0.f ? 0xffffffffu : 0u;
+  }
 }
 
 void SpriteBatch::clear(int layer) {
@@ -161,20 +210,12 @@ inline SpriteVertex* SpriteBatch::reserve(int layer, int needed) {
 bool SpriteBatch::addQuad(float texX, float texY, float x0, float y0, float, float x1, float y1, float, float x2,
                           float y2, float, float x3, float y3, float, int layer, int flip, float texWidth,
                           float texHeight, ofColor c0, ofColor c1, ofColor c2, ofColor c3) {
-  return putQuad(texX, texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, texWidth, texHeight, c0, c1, c2, c3);
-}
-
-inline float SpriteBatch::texU(float pixels) const {
-  return inverseWidth != 0.f ? pixels * inverseWidth : over(pixels, float(textureWidth));
-}
-
-inline float SpriteBatch::texV(float pixels) const {
-  return inverseHeight != 0.f ? pixels * inverseHeight : over(pixels, float(textureHeight));
+  const Positions p = positionsOf(x0, y0, x1, y1, x2, y2, x3, y3);
+  return putQuad(texX, texY, p.xy, layer, flip, texWidth, texHeight, c0, c1, c2, c3);
 }
 
 // The body of addQuad, inlined into every adder.
-[[gnu::always_inline]] inline bool SpriteBatch::putQuad(float texX, float texY, float x0, float y0, float x1, float y1,
-                                                        float x2, float y2, float x3, float y3, int layer, int flip,
+[[gnu::always_inline]] inline bool SpriteBatch::putQuad(float texX, float texY, const int16_t* xy, int layer, int flip,
                                                         float texWidth, float texHeight, ofColor c0, ofColor c1,
                                                         ofColor c2, ofColor c3) {
   if (layer == -1) layer = defaultLayer;
@@ -186,40 +227,42 @@ inline float SpriteBatch::texV(float pixels) const {
   if (!v) [[unlikely]]
     return false;
 
-  const float U = texU(texX), V = texV(texY);
-  const float dU = texU(texWidth), dV = texV(texHeight);
+  // U, V, dU, dV: texture pixels over the cached size, 0 for a size of 0.
+  alignas(16) float t[4];
+#if defined(__SSE2__)
+  const __m128 q = _mm_div_ps(_mm_setr_ps(texX, texY, texWidth, texHeight), _mm_load_ps(divisors));
+  _mm_store_ps(t, _mm_and_ps(q, _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(divisorMask)))));
+#else
+  const float in[4] = {texX, texY, texWidth, texHeight};
+  for (int i = 0; i < 4; ++i) t[i] = divisorMask[i] ? in[i] / divisors[i] : 0.f;
+#endif
+  const float U = t[0], V = t[1], dU = t[2], dV = t[3];
   float ua = U, ub = U + dU, va = V, vb = V + dV;  // P0's u and P1's u; P0's v and P2's v
   if (flip & 1) std::swap(ua, ub);
   if (flip & 2) std::swap(va, vb);
 
-  // Corners P0, P0, P1, P2, P3, P3: the doubled ends join quads into one strip.
-  const int16_t sx0 = toShort(x0), sy0 = toShort(y0), sx1 = toShort(x1), sy1 = toShort(y1);
-  const int16_t sx2 = toShort(x2), sy2 = toShort(y2), sx3 = toShort(x3), sy3 = toShort(y3);
-  const auto put = [](SpriteVertex& d, int16_t x, int16_t y, ofColor c) {
-    d.x = x;
-    d.y = y;
+  // Corners P0, P0, P1, P2, P3, P3: the doubled ends join quads into one
+  // strip. Position pairs, colours and coordinate pairs go in whole.
+  const auto put = [](SpriteVertex& d, const int16_t* pos, const ofColor& c) {
+    std::memcpy(&d.x, pos, 4);  // x and y
     d.z = 0;
-    d.r = c.r;
-    d.g = c.g;
-    d.b = c.b;
-    d.a = c.a;
+    std::memcpy(&d.r, &c, 4);
   };
-  put(v[0], sx0, sy0, c0);
-  put(v[1], sx0, sy0, c0);
-  put(v[2], sx1, sy1, c1);
-  put(v[3], sx2, sy2, c2);
-  put(v[4], sx3, sy3, c3);
-  put(v[5], sx3, sy3, c3);
+  put(v[0], xy, c0);
+  put(v[1], xy, c0);
+  put(v[2], xy + 2, c1);
+  put(v[3], xy + 4, c2);
+  put(v[4], xy + 6, c3);
+  put(v[5], xy + 6, c3);
   // Flips outside 0 to 3 leave the coordinates the store held.
   if (flip >= 0 && flip <= 3) {
-    v[0].u = v[1].u = ua;
-    v[0].v = v[1].v = va;
-    v[2].u = ub;
-    v[2].v = va;
-    v[3].u = ua;
-    v[3].v = vb;
-    v[4].u = v[5].u = ub;
-    v[4].v = v[5].v = vb;
+    const float p0[2] = {ua, va}, p1[2] = {ub, va}, p2[2] = {ua, vb}, p3[2] = {ub, vb};
+    std::memcpy(&v[0].u, p0, 8);
+    std::memcpy(&v[1].u, p0, 8);
+    std::memcpy(&v[2].u, p1, 8);
+    std::memcpy(&v[3].u, p2, 8);
+    std::memcpy(&v[4].u, p3, 8);
+    std::memcpy(&v[5].u, p3, 8);
   }
   vertexCounts[layer] += 6;
   return true;
@@ -241,7 +284,8 @@ bool SpriteBatch::addTile(tavoSprite& s, float x, float y, int layer, int flip, 
   const float Y = y + s.spriteY;
   const float X1 = X + s.texWidth, Y1 = Y + s.texHeight;
   const ofColor c = rgba(r, g, b, a);
-  return putQuad(s.texX, s.texY, X, Y, X1, Y, X, Y1, X1, Y1, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
+  const Positions p = positionsOf(X, Y, X1, Y, X, Y1, X1, Y1);
+  return putQuad(s.texX, s.texY, p.xy, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
 }
 
 bool SpriteBatch::addCenteredTile(tavoSprite& s, float x, float y, int layer, int flip, float scale, int r, int g,
@@ -258,8 +302,8 @@ bool SpriteBatch::addCenteredTile(tavoSprite& s, float x, float y, int layer, in
   // Equal cells: frames along x, indexes down the texture.
   const float texX = float(frame) * s.width, texY = float(index) * s.height;
   const ofColor c = rgba(r, g, b, a);
-  return putQuad(texX, texY, x - hw, y - hh, x + hw, y - hh, x - hw, y + hh, x + hw, y + hh, layer, flip, s.width,
-                 s.height, c, c, c, c);
+  const Positions p = positionsOf(x - hw, y - hh, x + hw, y - hh, x - hw, y + hh, x + hw, y + hh);
+  return putQuad(texX, texY, p.xy, layer, flip, s.width, s.height, c, c, c, c);
 }
 
 bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, int layer, float, int flip, float scale,
@@ -275,17 +319,33 @@ bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, in
   }
   const int delta = skew;
   const float hw = tw * scale * 0.5f, hh = th * scale * 0.5f;
-  const float radius = sqrtf(hw * hw + hh * hh);
   const int rot = wrapDegrees(rotation);
   const int a1 = wrapNear(rot + delta), a2 = wrapNear(rot - delta);  // the skew lies within -225 to 135
-  const float fx = floorf(x), fy = floorf(y), fr = floorf(radius);
   const CornerDirection& d0 = cornerTables[0][a2];
   const CornerDirection& d1 = cornerTables[1][a1];
   const CornerDirection& d2 = cornerTables[2][a1];
   const CornerDirection& d3 = cornerTables[3][a2];
   const ofColor c = rgba(r, g, b, a);
-  return putQuad(s.texX, s.texY, fx + fr * d0.cos, fy + fr * d0.sin, fx + fr * d1.cos, fy + fr * d1.sin,
-                 fx + fr * d2.cos, fy + fr * d2.sin, fx + fr * d3.cos, fy + fr * d3.sin, layer, flip, tw, th, c, c, c, c);
+  Positions p;
+#if defined(__SSE2__)
+  // The same float arithmetic, several values at a time: the radius, the
+  // floors of x, y and the radius, then (fx + fr cos, fy + fr sin) for two
+  // corners per register.
+  const float radius = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(hw * hw + hh * hh)));
+  const __m128 f = floor4(_mm_setr_ps(x, y, radius, 0.f));
+  const __m128 centre = _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 1, 0)), r4 = _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 2, 2, 2));
+  __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&d0)),
+                            reinterpret_cast<const __m64*>(&d1));
+  __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&d2)),
+                            reinterpret_cast<const __m64*>(&d3));
+  store(p, _mm_add_ps(centre, _mm_mul_ps(r4, p01)), _mm_add_ps(centre, _mm_mul_ps(r4, p23)));
+#else
+  const float radius = sqrtf(hw * hw + hh * hh);
+  const float fx = floorf(x), fy = floorf(y), fr = floorf(radius);
+  p = positionsOf(fx + fr * d0.cos, fy + fr * d0.sin, fx + fr * d1.cos, fy + fr * d1.sin, fx + fr * d2.cos,
+                  fy + fr * d2.sin, fx + fr * d3.cos, fy + fr * d3.sin);
+#endif
+  return putQuad(s.texX, s.texY, p.xy, layer, flip, tw, th, c, c, c, c);
 }
 
 bool SpriteBatch::addCornerTile(const tavoSprite& s, float x0, float y0, float, float x1, float y1, float, float x2,
@@ -293,15 +353,16 @@ bool SpriteBatch::addCornerTile(const tavoSprite& s, float x0, float y0, float, 
                                 int a) {
   if (layer == -1) layer = defaultLayer;
   const ofColor c = rgba(r, g, b, a);
-  return putQuad(s.texX, s.texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
+  const Positions p = positionsOf(x0, y0, x1, y1, x2, y2, x3, y3);
+  return putQuad(s.texX, s.texY, p.xy, layer, flip, s.texWidth, s.texHeight, c, c, c, c);
 }
 
 bool SpriteBatch::addCornerColorTile(const tavoSprite& s, float x0, float y0, float, float x1, float y1, float,
                                      float x2, float y2, float, float x3, float y3, float, int layer, int flip,
                                      const ofColor& c0, const ofColor& c1, const ofColor& c2, const ofColor& c3) {
   if (layer == -1) layer = defaultLayer;
-  return putQuad(s.texX, s.texY, x0, y0, x1, y1, x2, y2, x3, y3, layer, flip, s.texWidth, s.texHeight, c0, c1, c2,
-                 c3);
+  const Positions p = positionsOf(x0, y0, x1, y1, x2, y2, x3, y3);
+  return putQuad(s.texX, s.texY, p.xy, layer, flip, s.texWidth, s.texHeight, c0, c1, c2, c3);
 }
 
 bool SpriteBatch::addMesh(const ofMesh& mesh) {

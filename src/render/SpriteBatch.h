@@ -94,10 +94,9 @@ class SpriteBatch {
   // the layer cannot take them.
   SpriteVertex* reserve(int layer, int needed);
   void refuseLayer(int layer) const;
-  bool putQuad(float texX, float texY, float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3,
-               int layer, int flip, float texWidth, float texHeight, ofColor c0, ofColor c1, ofColor c2, ofColor c3);
-  float texU(float pixels) const;
-  float texV(float pixels) const;
+  // xy: the corners' positions, already 16-bit, x0 y0 x1 y1 x2 y2 x3 y3.
+  bool putQuad(float texX, float texY, const int16_t* xy, int layer, int flip, float texWidth, float texHeight,
+               ofColor c0, ofColor c1, ofColor c2, ofColor c3);
 
   ofTexture* texture = nullptr;
   int layerCount = 0;
@@ -109,9 +108,10 @@ class SpriteBatch {
   std::unique_ptr<int[]> vertexCounts;
   int textureWidth = 0;
   int textureHeight = 0;
-  // 1 / size when the size is a power of two (multiplying is then exact), else 0.
-  float inverseWidth = 0;
-  float inverseHeight = 0;
+  // The two sizes as floats, twice over, for dividing four values at once;
+  // a size of 0 divides by 1 and the result is masked to 0.
+  alignas(16) float divisors[4] = {1, 1, 1, 1};
+  alignas(16) uint32_t divisorMask[4] = {0, 0, 0, 0};
   // The last corner skew computed, for runs of equally sized images.
   float skewWidth;
   float skewHeight;

@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 
 #include <cstring>
+#include <new>
 
 bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
   if (!bmp) return false;
@@ -42,7 +43,13 @@ bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
   const int channels = int(FreeImage_GetBPP(bmp) / 8);
   bool ok = false;
   if (FreeImage_GetBits(bmp)) {
-    pix.allocate(width, height, channels);
+    try {
+      pix.allocate(width, height, channels);
+    } catch (const std::bad_alloc&) {
+      if (converted) FreeImage_Unload(converted);
+      pix.clear();
+      return false;
+    }
     const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
     // FreeImage keeps the bottom row first.
     for (int y = 0; y < height; ++y)

@@ -65,5 +65,6 @@ using ofImage = ofImage_<unsigned char>;
 // 16-bit and other non-byte bitmaps become 8 bits per channel (grey, RGB or
 // RGBA). Byte order is FreeImage's (BGR on little-endian machines) unless
 // swapForLittleEndian puts it in RGB order. Returns false when nothing could be
-// copied; the pixels are then unchanged.
+// copied; the pixels are then unchanged (or, when there was no memory for
+// them, empty).
 bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian = true);

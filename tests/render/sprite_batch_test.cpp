@@ -137,11 +137,13 @@ TEST(SpriteBatch, QuadLayoutCornersColoursAndPositions) {
     EXPECT_EQ(v[i].a, 255);
   }
 
-  // Colour channels keep their low 8 bits.
-  ASSERT_TRUE(batch.addTile(s, 0, 0, 0, 0, 300, -1, 256, 255));
+  // Colour channels keep the low 8 bits of their value as a float: 2^24 + 1
+  // becomes 2^24 on the way.
+  ASSERT_TRUE(batch.addTile(s, 0, 0, 0, 0, 300, -1, 256, 16777217));
   EXPECT_EQ(v[6].r, 44);
   EXPECT_EQ(v[6].g, 255);
   EXPECT_EQ(v[6].b, 0);
+  EXPECT_EQ(v[6].a, 0);
 }
 
 TEST(SpriteBatch, PositionsSaturateInsteadOfWrapping) {
@@ -427,6 +429,8 @@ TEST(SpriteBatch, AddCenterRotatedTile) {
   EXPECT_EQ(rotated(square, 100.7f, 50.2f, 1, -90), rotated(square, 100.7f, 50.2f, 1, 270));
   EXPECT_EQ(rotated(square, 100.7f, 50.2f, 1, 360), upright);
   EXPECT_EQ(rotated(square, 100.7f, 50.2f, 1, INT_MIN), rotated(square, 100.7f, 50.2f, 1, INT_MIN % 360 + 360));
+  // The centre is floored, not truncated: (-10.5, -0.25) counts from (-11, -1).
+  EXPECT_EQ(rotated(square, -10.5f, -0.25f, 1, 0), (std::vector<Pt>{{-26, -16}, {4, -16}, {-26, 14}, {4, 14}}));
 
   // A 2:1 image keeps its shape: the diagonal leans 18 degrees off 45.
   tavoSprite wide = spriteRect(0, 0, 200, 100);
