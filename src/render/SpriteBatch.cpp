@@ -5,13 +5,13 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
-#include <new>
 
 #include "render/tavoSprite.h"
 #include "script/ScriptArgs.h"
@@ -51,9 +51,7 @@ inline void store(Positions& p, __m128 p01, __m128 p23) {
   p23 = _mm_min_ps(_mm_max_ps(p23, lo), hi);
   _mm_store_si128(reinterpret_cast<__m128i*>(p.xy), _mm_packs_epi32(_mm_cvttps_epi32(p01), _mm_cvttps_epi32(p23)));
 }
-#endif
 
-#if defined(__SSE2__)
 // floorf of four values (a zero comes out as +0, which stores the same).
 inline __m128 floor4(__m128 v) {
   const __m128 whole = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
