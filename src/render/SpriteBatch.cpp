@@ -44,11 +44,12 @@ struct Positions {
 
 #if defined(__SSE2__)
 inline void store(Positions& p, __m128 p01, __m128 p23) {
+  // Clamped first (a NaN comes out of the max as the low end), then NaN
+  // masked to 0: the mask is worked out alongside.
   const __m128 lo = _mm_set1_ps(-32768.f), hi = _mm_set1_ps(32767.f);
-  p01 = _mm_and_ps(p01, _mm_cmpord_ps(p01, p01));
-  p23 = _mm_and_ps(p23, _mm_cmpord_ps(p23, p23));
-  p01 = _mm_min_ps(_mm_max_ps(p01, lo), hi);
-  p23 = _mm_min_ps(_mm_max_ps(p23, lo), hi);
+  const __m128 ord01 = _mm_cmpord_ps(p01, p01), ord23 = _mm_cmpord_ps(p23, p23);
+  p01 = _mm_and_ps(_mm_min_ps(_mm_max_ps(p01, lo), hi), ord01);
+  p23 = _mm_and_ps(_mm_min_ps(_mm_max_ps(p23, lo), hi), ord23);
   _mm_store_si128(reinterpret_cast<__m128i*>(p.xy), _mm_packs_epi32(_mm_cvttps_epi32(p01), _mm_cvttps_epi32(p23)));
 }
 
@@ -326,12 +327,16 @@ bool SpriteBatch::addCenterRotatedTile(const tavoSprite& s, float x, float y, in
   const ofColor c = rgba(r, g, b, a);
   Positions p;
 #if defined(__SSE2__)
-  // The same float arithmetic, several values at a time: the radius, the
-  // floors of x, y and the radius, then (fx + fr cos, fy + fr sin) for two
-  // corners per register.
-  const float radius = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(hw * hw + hh * hh)));
-  const __m128 f = floor4(_mm_setr_ps(x, y, radius, 0.f));
-  const __m128 centre = _mm_shuffle_ps(f, f, _MM_SHUFFLE(1, 0, 1, 0)), r4 = _mm_shuffle_ps(f, f, _MM_SHUFFLE(2, 2, 2, 2));
+  // The same float arithmetic, several values at a time: the floored centre
+  // twice over, the floored radius in every lane, then (fx + fr cos, fy + fr
+  // sin) for two corners per register.
+  const __m128 centre = floor4(_mm_setr_ps(x, y, x, y));
+  // The radius is never negative, so below 2^23 its floor is its truncation
+  // (the shorter path); larger values and NaN are kept as they are.
+  const __m128 radius = _mm_sqrt_ss(_mm_set_ss(hw * hw + hh * hh));
+  const __m128 small = _mm_cmplt_ss(radius, _mm_set_ss(8388608.f));
+  const __m128 fr = _mm_or_ps(_mm_and_ps(small, _mm_cvtepi32_ps(_mm_cvttps_epi32(radius))), _mm_andnot_ps(small, radius));
+  const __m128 r4 = _mm_shuffle_ps(fr, fr, _MM_SHUFFLE(0, 0, 0, 0));
   __m128 p01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&d0)),
                             reinterpret_cast<const __m64*>(&d1));
   __m128 p23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&d2)),
