@@ -2,6 +2,7 @@
 // vertex buffer; no GL and no Lua.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -443,6 +444,46 @@ TEST(SpriteBatch, AddCenterRotatedTile) {
   // NaN sizes reach no integer conversion.
   tavoSprite broken = spriteRect(0, 0, std::numeric_limits<float>::quiet_NaN(), 4);
   EXPECT_EQ(rotated(broken, 10, 10, 1, 0)[0], (Pt{0, 0}));
+}
+
+// The rotated adder against the formulas written out one value at a time,
+// over many sizes, scales, angles and centres (negative, fractional, huge).
+TEST(SpriteBatch, AddCenterRotatedTileMatchesTheFormulas) {
+  FakeTexture tex(256, 256);
+  SpriteBatch batch(1, 1, 0, 1);
+  batch.setTexture(tex);
+  const auto store = [](float v) -> int {
+    if (std::isnan(v)) return 0;
+    return int(std::trunc(std::clamp(v, -32768.f, 32767.f)));
+  };
+  uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1u << 24);  // 0 to 1
+  };
+  for (int i = 0; i < 5000; ++i) {
+    tavoSprite s = spriteRect(0, 0, 1 + next() * 300, 1 + next() * 300);
+    if (i % 7 == 0) s.texHeight = s.texWidth;
+    const float scale = i % 11 == 0 ? 5000.f : next() * 4;
+    const float x = (next() - 0.5f) * (i % 13 == 0 ? 1e6f : 2000.f), y = (next() - 0.5f) * 2000.f;
+    const int rotation = int((next() - 0.5f) * 2000);
+    batch.clear(-1);
+    ASSERT_TRUE(batch.addCenterRotatedTile(s, x, y, 0, 1.0f, 0, scale, rotation, 255, 255, 255, 255));
+
+    const float tw = s.texWidth, th = s.texHeight;
+    const int delta = tw == th ? 0 : int(double(atan2f(tw * 0.5f, th * 0.5f)) * 57.29577951308232 + -45.0);
+    const float hw = tw * scale * 0.5f, hh = th * scale * 0.5f;
+    const float fr = floorf(sqrtf(hw * hw + hh * hh)), fx = floorf(x), fy = floorf(y);
+    const int rot = ((rotation % 360) + 360) % 360;
+    const int a1 = ((rot + delta) % 360 + 360) % 360, a2 = ((rot - delta) % 360 + 360) % 360;
+    const int tables[4] = {0, 1, 2, 3}, entries[4] = {a2, a1, a1, a2};
+    std::vector<Pt> want;
+    for (int c = 0; c < 4; ++c) {
+      const auto& d = batch.corner(tables[c], entries[c]);
+      want.push_back({store(fx + fr * d.cos), store(fy + fr * d.sin)});
+    }
+    ASSERT_EQ(corners(batch, 0), want) << "case " << i << " at " << x << ", " << y << " rotation " << rotation;
+  }
 }
 
 TEST(SpriteBatch, AddMesh) {
