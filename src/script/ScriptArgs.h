@@ -28,10 +28,15 @@ inline uint8_t colorChannel(double v) { return static_cast<uint8_t>(static_cast<
 // Required integer argument.
 inline int checkInt(lua_State* L, int narg) { return truncToInt(luaL_checknumber(L, narg)); }
 
-// Optional number: used only when the argument is a number or a numeric string.
+// Optional number: used only when the argument is a number or a numeric string
+// (what lua_isnumber accepts; one call reads and tests it).
 inline double optNumber(lua_State* L, int narg, double def) {
-  return lua_isnumber(L, narg) ? lua_tonumber(L, narg) : def;
+  int isnum = 0;
+  const double v = lua_tonumberx(L, narg, &isnum);
+  return isnum ? v : def;
 }
 inline int optInt(lua_State* L, int narg, int def) {
-  return lua_isnumber(L, narg) ? truncToInt(lua_tonumber(L, narg)) : def;
+  int isnum = 0;
+  const double v = lua_tonumberx(L, narg, &isnum);
+  return isnum ? truncToInt(v) : def;
 }
