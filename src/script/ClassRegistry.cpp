@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/tavoSprite.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 
@@ -22,6 +23,7 @@ constexpr RegisterFn reg() {
 
 // Adding a class: its include above and one row in its list, at its place.
 const RegisterFn kCoreClasses[] = {
+    reg<tavoSprite>(),
     nullptr,
 };
 

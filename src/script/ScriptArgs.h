@@ -14,16 +14,29 @@ inline int truncToInt(double v) {
   return static_cast<int>(v);  // truncates toward zero
 }
 
+// Unsigned 32-bit (times in milliseconds): negative values and NaN give 0,
+// values above the range saturate.
+inline uint32_t truncToUint32(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+
 // A colour channel keeps the low 8 bits of the truncated integer.
 inline uint8_t colorChannel(double v) { return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(v)) & 0xffu); }
 
 // Required integer argument.
 inline int checkInt(lua_State* L, int narg) { return truncToInt(luaL_checknumber(L, narg)); }
 
-// Optional number: used only when the argument is a number or a numeric string.
+// Optional number: used only when the argument is a number or a numeric string
+// (what lua_isnumber accepts; one call reads and tests it).
 inline double optNumber(lua_State* L, int narg, double def) {
-  return lua_isnumber(L, narg) ? lua_tonumber(L, narg) : def;
+  int isnum = 0;
+  const double v = lua_tonumberx(L, narg, &isnum);
+  return isnum ? v : def;
 }
 inline int optInt(lua_State* L, int narg, int def) {
-  return lua_isnumber(L, narg) ? truncToInt(lua_tonumber(L, narg)) : def;
+  int isnum = 0;
+  const double v = lua_tonumberx(L, narg, &isnum);
+  return isnum ? truncToInt(v) : def;
 }

@@ -1,0 +1,64 @@
+#include "toolkit/ofImage.h"
+
+#include <FreeImage.h>
+
+#include <cstring>
+#include <new>
+
+bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
+  if (!bmp) return false;
+  FIBITMAP* converted = nullptr;
+  const FREE_IMAGE_TYPE imageType = FreeImage_GetImageType(bmp);
+  const unsigned bits = FreeImage_GetBPP(bmp);
+  const bool plain = imageType == FIT_BITMAP &&
+                     (bits == 24 || bits == 32 || (bits == 8 && FreeImage_GetColorType(bmp) == FIC_MINISBLACK));
+  if (!plain) {
+    // Everything else is brought to bytes per channel so that the channel
+    // count follows from the bit depth.
+    switch (imageType) {
+      case FIT_BITMAP:
+      case FIT_RGB16:
+      case FIT_RGBF:
+        converted = FreeImage_IsTransparent(bmp) ? FreeImage_ConvertTo32Bits(bmp) : FreeImage_ConvertTo24Bits(bmp);
+        break;
+      case FIT_RGBA16:
+      case FIT_RGBAF:
+        converted = FreeImage_ConvertTo32Bits(bmp);
+        break;
+      default:
+        converted = FreeImage_ConvertToStandardType(bmp, TRUE);
+        break;
+    }
+    if (!converted) return false;
+    const unsigned cbits = FreeImage_GetBPP(converted);
+    if (FreeImage_GetImageType(converted) != FIT_BITMAP || (cbits != 8 && cbits != 24 && cbits != 32)) {
+      FreeImage_Unload(converted);
+      return false;
+    }
+    bmp = converted;
+  }
+
+  const int width = int(FreeImage_GetWidth(bmp));
+  const int height = int(FreeImage_GetHeight(bmp));
+  const int channels = int(FreeImage_GetBPP(bmp) / 8);
+  bool ok = false;
+  if (FreeImage_GetBits(bmp)) {
+    try {
+      pix.allocate(width, height, channels);
+    } catch (const std::bad_alloc&) {
+      if (converted) FreeImage_Unload(converted);
+      pix.clear();
+      return false;
+    }
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(channels);
+    // FreeImage keeps the bottom row first.
+    for (int y = 0; y < height; ++y)
+      std::memcpy(pix.getPixels() + std::size_t(y) * rowBytes, FreeImage_GetScanLine(bmp, height - 1 - y), rowBytes);
+    ok = true;
+  }
+  if (converted) FreeImage_Unload(converted);
+#if FREEIMAGE_COLORORDER == FREEIMAGE_COLORORDER_BGR
+  if (ok && swapForLittleEndian) pix.swapRgb();
+#endif
+  return ok;
+}
