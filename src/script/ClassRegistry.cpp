@@ -3,6 +3,9 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/tavoGraphics.h"
+#include "render/tavoImage.h"
+#include "render/tavoLine.h"
 #include "render/tavoSprite.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
@@ -23,7 +26,10 @@ constexpr RegisterFn reg() {
 
 // Adding a class: its include above and one row in its list, at its place.
 const RegisterFn kCoreClasses[] = {
+    reg<tavoImage>(),
+    reg<tavoGraphics>(),
     reg<tavoSprite>(),
+    reg<tavoLine>(),
     nullptr,
 };
 

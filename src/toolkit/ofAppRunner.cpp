@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
 #include "toolkit/ofUtils.h"
@@ -99,6 +100,7 @@ bool ofAppSDLWindow::setup(int width, int height, ofWindowMode mode, bool headle
   width_ = width;
   height_ = height;
   currentWindow = this;
+  ofSetupScreen();
   return true;
 }
 
@@ -191,6 +193,9 @@ void ofAppSDLWindow::runFrame() {
   pollEvents();
   ofNotifyUpdate();
   if (app_) app_->update();
+  // Immediate drawing starts every frame in window pixels, whatever the last
+  // frame left in the matrices.
+  ofSetupScreen();
   ofNotifyDraw();
   if (app_) app_->draw();
   if (!headless_) SDL_GL_SwapWindow(window_);

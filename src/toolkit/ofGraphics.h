@@ -1,6 +1,63 @@
 #pragma once
+#include "toolkit/ofColor.h"
+
+enum ofBlendMode {
+  OF_BLENDMODE_DISABLED = 0,
+  OF_BLENDMODE_ALPHA = 1,
+  OF_BLENDMODE_ADD = 2,
+  OF_BLENDMODE_SUBTRACT = 3,
+  OF_BLENDMODE_MULTIPLY = 4,
+  OF_BLENDMODE_SCREEN = 5,
+};
+
+// The drawing state the toolkit keeps beside GL's own.
+struct ofStyle {
+  ofColor color{255, 255, 255, 255};
+  ofBlendMode blendingMode = OF_BLENDMODE_DISABLED;
+};
+const ofStyle& ofGetStyle();
 
 void ofEnableAlphaBlending();
 void ofDisableAlphaBlending();
+// 0 switches blending off; 1 to 5 switch it on with that mode's factors and
+// equation. Other values change nothing.
+void ofEnableBlendMode(ofBlendMode blendMode);
+
 void ofViewport(float x, float y, float width, float height, bool invertY = true);
+// Projection and model-view for drawing in window pixels: origin top left, y
+// down, the plane z = 0 one pixel per unit (a 60 degree perspective, so
+// rotations about x and y look three-dimensional).
+void ofSetupScreen();
+
 void ofBackground(int r, int g, int b, int a = 255);
+// Clears colour and depth to the colour given in 0-255 channels.
+void ofClear(float r, float g, float b, float a = 0);
+
+// The model-view matrix stack.
+void ofPushMatrix();
+void ofPopMatrix();
+void ofTranslate(float x, float y, float z = 0);
+void ofScale(float xAmnt, float yAmnt, float zAmnt = 1);
+void ofRotate(float degrees, float vecX, float vecY, float vecZ);
+
+// The colour of the shapes that follow (and the tint of images); each channel
+// keeps the low 8 bits of its value.
+void ofSetColor(int r, int g, int b, int a = 255);
+
+// Filled shapes in the current colour.
+void ofRect(float x, float y, float w, float h);
+void ofCircle(float x, float y, float radius);
+
+// For a draw through the fixed-function client arrays: saves the client
+// vertex-array state and switches every array off, generic attribute arrays
+// included (an enabled generic array 0 would stand in for glVertexPointer in a
+// compatibility context), with no array buffer bound so pointers are client
+// memory. The draw enables the arrays whose pointers it sets; everything is put
+// back as it was when the scope ends.
+class ofClientArrayScope {
+ public:
+  ofClientArrayScope();
+  ~ofClientArrayScope();
+  ofClientArrayScope(const ofClientArrayScope&) = delete;
+  ofClientArrayScope& operator=(const ofClientArrayScope&) = delete;
+};

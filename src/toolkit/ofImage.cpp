@@ -4,6 +4,10 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "toolkit/ofGraphics.h"
+#include "toolkit/ofUtils.h"
 
 bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
   if (!bmp) return false;
@@ -61,4 +65,40 @@ bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
   if (ok && swapForLittleEndian) pix.swapRgb();
 #endif
   return ok;
+}
+
+bool ofLoadImage(ofPixels& pix, const std::string& path) {
+  const std::string file = ofToDataPath(path);
+  FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file.c_str(), 0);
+  if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(file.c_str());
+  if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+  FIBITMAP* bmp = FreeImage_Load(format, file.c_str(), 0);
+  if (!bmp) return false;
+  ofPixels decoded;
+  const bool ok = putBmpIntoPixels(bmp, decoded);
+  FreeImage_Unload(bmp);
+  if (ok) pix = std::move(decoded);
+  return ok;
+}
+
+void ofDrawTexture(const ofTexture& tex, float x, float y, float w, float h) {
+  if (!tex.isAllocated()) return;
+  const ofTextureData& d = tex.getTextureData();
+  GLfloat v0 = 0.f, v1 = d.tex_u;
+  if (d.bFlipTexture) std::swap(v0, v1);
+  const GLfloat texCoords[] = {0.f, v0, d.tex_t, v0, d.tex_t, v1, 0.f, v1};
+  const GLfloat points[] = {x, y, x + w, y, x + w, y + h, x, y + h};
+  const GLenum target = GLenum(d.textureTarget);
+  const GLboolean wasTexturing = glIsEnabled(target);
+  glEnable(target);
+  glBindTexture(target, d.textureID);
+  {
+    ofClientArrayScope arrays;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, points);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  }
+  if (!wasTexturing) glDisable(target);
 }

@@ -1,8 +1,22 @@
 #pragma once
+#include <string>
+#include <type_traits>
+
+#include "toolkit/ofLog.h"
 #include "toolkit/ofPixels.h"
 #include "toolkit/ofTexture.h"
 
 struct FIBITMAP;
+
+// Decodes an image file (a path in the data folder, or an absolute one) into
+// pixels in RGB(A) order with the top row first; false, with the pixels
+// unchanged, when the file is missing or cannot be decoded.
+bool ofLoadImage(ofPixels& pix, const std::string& path);
+
+// Draws the texture's picture as a quad from (x, y) to (x + w, y + h) in the
+// current colour, through the client arrays (their state is kept as found).
+// The texture stays bound; 2D texturing is left as it was.
+void ofDrawTexture(const ofTexture& tex, float x, float y, float w, float h);
 
 // An image: decoded pixels and, unless switched off, a texture holding them.
 template <typename PixelType>
@@ -32,6 +46,44 @@ class ofImage_ {
         tex.texData.glTypeInternal != fmt)
       tex.allocate(pixels.getWidth(), pixels.getHeight(), fmt);
     tex.loadData(pixels.getPixels(), pixels.getWidth(), pixels.getHeight(), fmt);
+  }
+
+  // Reads and decodes a file from the data folder. When that fails the error
+  // is logged and the image is left empty.
+  bool loadImage(const std::string& fileName) {
+    static_assert(std::is_same_v<PixelType, unsigned char>, "only byte images are decoded");
+    if (!ofLoadImage(pixels, fileName)) {
+      ofLogError("Couldn't load image from " + fileName);
+      clear();
+      return false;
+    }
+    update();
+    return true;
+  }
+
+  // Converts the pixels to the type's channels; an empty image only takes
+  // note of the type.
+  void setImageType(ofImageType newType) {
+    if (!pixels.isAllocated()) {
+      type = newType;
+      return;
+    }
+    pixels.setImageType(newType);
+    update();
+  }
+
+  void bind() const {
+    if (bUseTexture) tex.bind();
+  }
+  void unbind() const {
+    if (bUseTexture) tex.unbind();
+  }
+
+  // Draws the picture with its top left corner at (x, y), at its own size or
+  // stretched to w x h.
+  void draw(float x, float y) const { draw(x, y, width, height); }
+  void draw(float x, float y, float w, float h) const {
+    if (bUseTexture) ofDrawTexture(tex, x, y, w, h);
   }
 
   // Frees the pixels and the texture.

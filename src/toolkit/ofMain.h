@@ -9,6 +9,7 @@
 #include "toolkit/ofImage.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofMesh.h"
+#include "toolkit/ofNoise.h"
 #include "toolkit/ofPixels.h"
 #include "toolkit/ofShader.h"
 #include "toolkit/ofSoundStream.h"
