@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/tavoColor.h"
 #include "render/tavoSprite.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
@@ -29,6 +30,7 @@ const RegisterFn kCoreClasses[] = {
 
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
+    reg<tavoColor>(),
     reg<PFileSystem>(),
     nullptr,
 };
