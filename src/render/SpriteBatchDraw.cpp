@@ -19,13 +19,8 @@ void SpriteBatch::drawLayers(ofShader& shader) {
   // sample, so nothing is drawn.
   if (!texture || !vertices) return;
 
-  // The texture goes on the unit numbered after its name while the context
-  // has that many units, else on unit 0: the same picture either way.
-  static GLint units = 0;
-  if (!units) glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-  const GLuint name = texture->getTextureId();
-  const int unit = GLint(name) < units ? int(name) : 0;
-  shader.setUniformTexture("Texture", *texture, unit);
+  // The sampler takes a texture unit, not a texture name: one texture, unit 0.
+  shader.setUniformTexture("Texture", *texture, 0);
 
   const GLuint program = shader.getProgram();
   const SpriteVertex* base = vertices.get();

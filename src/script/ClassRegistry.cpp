@@ -4,7 +4,9 @@
 
 #include "audio/tavoPd.h"
 #include "render/tavoColor.h"
+#include "render/tavoRenderer.h"
 #include "render/tavoSprite.h"
+#include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 
@@ -25,6 +27,8 @@ constexpr RegisterFn reg() {
 // Adding a class: its include above and one row in its list, at its place.
 const RegisterFn kCoreClasses[] = {
     reg<tavoSprite>(),
+    reg<tavoSpriteSheet>(),
+    reg<tavoRenderer>(),
     nullptr,
 };
 
