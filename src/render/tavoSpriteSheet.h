@@ -41,6 +41,7 @@ class tavoSpriteSheet {
   bool isDrawable() const { return batch->getTexture() != nullptr; }
 
   SpriteBatch& getBatch() { return *batch; }
+  const SpriteBatch& getBatch() const { return *batch; }
   LinearTexture& getTexture() { return *texture; }
 
   int lookupRef = LUA_NOREF;
