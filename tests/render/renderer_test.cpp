@@ -61,6 +61,11 @@ TEST_F(Renderer, TheFrameReachesTheScreenUprightAndWipesWhatWasDrawnThere) {
   expectRgb(h.pixel(950, 730), 0, 0, 255, "blue near the bottom right");
   expectRgb(h.pixel(500, 400), 0, 0, 0, "the green is gone");
   EXPECT_EQ(sheet("a")->getBatch().getVertexCount(0), 0);  // emptied
+  for (const ofShader* shader : {&core->getTexShader(), &core->getFboShader()}) {
+    GLint unit = -1;
+    glGetUniformiv(shader->getProgram(), shader->getUniformLocation("Texture"), &unit);
+    EXPECT_EQ(unit, 0) << "a texture unit, not the texture's name";
+  }
 
   // Nothing added: the next frame shows the cleared frame.
   expectRgb(frameAndPixel(50, 25), 0, 0, 0, "emptied after drawing");
