@@ -70,3 +70,52 @@ do
     end
   end
 end
+
+-- Drawing: the level pack's spinner follows the touch, animating, circled by
+-- eight smaller copies that turn as they go round.
+do
+  local sheet = tavoSpriteSheet(2, 64, 0, 1)
+  sheet:loadTexture("level_pack/spinner.png", 0)
+  tavoRenderer():setSpriteSheet(sheet)
+
+  local spinner = tavoSprite()
+  spinner:setWidth(32)
+  spinner:setHeight(32)
+  spinner:setTexWidth(32)
+  spinner:setTexHeight(32)
+  spinner:setTotalFrames(4)
+  spinner:setFrameDuration(120)
+  spinner:setFrameSkip(1)
+  spinner:setLoops(-1)
+
+  local at_x, at_y = 512, 384
+  local now = 0
+
+  local drawing_update = tavo.update
+  function tavo.update(ms)
+    drawing_update(ms)
+    now = ms
+    sheet:update(ms)
+  end
+
+  local drawing_touch_down, drawing_touch_moved = tavo.touch.down, tavo.touch.moved
+  function tavo.touch.down(x, y, id)
+    drawing_touch_down(x, y, id)
+    at_x, at_y = x, y
+  end
+  function tavo.touch.moved(x, y, id)
+    drawing_touch_moved(x, y, id)
+    at_x, at_y = x, y
+  end
+
+  local drawing_draw = tavo.draw
+  function tavo.draw()
+    drawing_draw()
+    for i = 0, 7 do
+      local a = now / 1500 + i * math.pi / 4
+      sheet:addCenterRotatedTile(spinner, at_x + 120 * math.cos(a), at_y + 120 * math.sin(a), 0, 0, 1,
+                                 math.deg(a) * 2)
+    end
+    sheet:addCenteredTile(spinner, at_x, at_y, 1, 0, 3)
+  end
+end

@@ -178,6 +178,16 @@ void SpriteBatch::setTexture(ofTexture& tex) {
   }
 }
 
+void SpriteBatch::detachTexture() {
+  clear(-1);
+  texture = nullptr;
+  textureWidth = textureHeight = 0;
+  for (int i = 0; i < 4; ++i) {
+    divisors[i] = 1.f;
+    divisorMask[i] = 0u;
+  }
+}
+
 void SpriteBatch::clear(int layer) {
   if (layer == -1) {
     for (int i = 0; i < layerCount; ++i) vertexCounts[i] = 0;

@@ -29,6 +29,9 @@ class SpriteBatch {
   // Attaches a texture (not owned), empties every layer and caches the size
   // that texture coordinates are divided by.
   void setTexture(ofTexture& texture);
+  // Lets go of the texture (one that failed to load) and empties every
+  // layer: adds are refused again until a texture is attached.
+  void detachTexture();
   void setTime(uint32_t milliseconds) { clock = milliseconds; }
   // Empties one layer, or every layer with -1. Vertex data stays.
   void clear(int layer);

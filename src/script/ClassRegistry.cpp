@@ -3,10 +3,13 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/tavoColor.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoRenderer.h"
 #include "render/tavoSprite.h"
+#include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 
@@ -29,12 +32,15 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoImage>(),
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
+    reg<tavoSpriteSheet>(),
     reg<tavoLine>(),
+    reg<tavoRenderer>(),
     nullptr,
 };
 
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
+    reg<tavoColor>(),
     reg<PFileSystem>(),
     nullptr,
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/Documents.h"
+#include "render/RenderCore.h"
 #include "script/BootScript.h"
 #include "script/ClassRegistry.h"
 #include "script/LuaLock.h"
@@ -81,7 +82,7 @@ int luaTracebackHandler(lua_State* L) {
 }
 
 void ofxTavo::setup() {
-  // The renderer is created here once it exists (drawn after every draw event).
+  renderer = RenderCore::getInstance();  // its shaders and frame buffer, before any script
   L = luaL_newstate();
   if (!L) {
     ofLogError("Error Initializing lua");
@@ -179,7 +180,8 @@ void ofxTavo::touchDoubleTap(ofTouchEventArgs& t) { dispatchTouch(kTouchDoubleTa
 
 void ofxTavo::draw(ofEventArgs&) {
   dispatch(kDraw, nullptr, 0);
-  // After the unlock: the renderer draws the registered sprite sheets here.
+  // After the unlock, on the same thread: nothing changes the sheet list meanwhile.
+  renderer->draw();
 }
 
 void ofxTavo::update(ofEventArgs&) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <physfs.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -83,6 +84,13 @@ struct Game {
 TEST(Startup, OutputInOrderAndPacksMounted) {
   Game game("print('main script ran')\n");
   auto out = lines(game.start());
+  // The renderer is made once per process, by the first start-up, and says so
+  // as the host's set-up begins.
+  const auto renderer = std::find(out.begin(), out.end(), "framebuffer creation worked 8cd5");
+  if (renderer != out.end()) {
+    EXPECT_EQ(renderer - out.begin(), 2);
+    out.erase(renderer);
+  }
   const std::string packs = game.data.path() + "/world_packs/";
   std::vector<std::string> expected = {
       "start time: N",

@@ -1,0 +1,181 @@
+#include "render/tavoSpriteSheet.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "render/tavoColor.h"
+#include "render/tavoSprite.h"
+#include "script/ScriptArgs.h"
+
+namespace {
+tavoSprite& spriteAt(lua_State* L, int narg) { return *ScriptBinding<tavoSprite>::check(L, narg); }
+
+// A layer goes through a float before it is truncated.
+int layerAt(lua_State* L, int narg) { return truncToInt(double(float(optNumber(L, narg, -1)))); }
+
+float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
+
+struct Rgba {
+  int r, g, b, a;
+};
+Rgba rgbaFrom(lua_State* L, int narg) {
+  return {optInt(L, narg, 255), optInt(L, narg + 1, 255), optInt(L, narg + 2, 255), optInt(L, narg + 3, 255)};
+}
+}  // namespace
+
+const char tavoSpriteSheet::className[] = "tavoSpriteSheet";
+
+const ScriptBinding<tavoSpriteSheet>::MemberEntry tavoSpriteSheet::methods[] = {
+    {"loadTexture", &tavoSpriteSheet::loadTexture},
+    {"setupTexture", &tavoSpriteSheet::setupTexture},
+    {"clear", &tavoSpriteSheet::clear},
+    {"update", &tavoSpriteSheet::update},
+    {"draw", &tavoSpriteSheet::draw},
+    {"addCenteredTile", &tavoSpriteSheet::addCenteredTile},
+    {"addTile", &tavoSpriteSheet::addTile},
+    {"addCenterRotatedTile", &tavoSpriteSheet::addCenterRotatedTile},
+    {"addCornerTile", &tavoSpriteSheet::addCornerTile},
+    {"addCornerColorTile", &tavoSpriteSheet::addCornerColorTile},
+    {"setBlendMode", &tavoSpriteSheet::setBlendMode},
+    {"setAlpha", &tavoSpriteSheet::setAlpha},
+    {"setHasTexture", &tavoSpriteSheet::setHasTexture},
+    {"setSpriteLookupCallback", &tavoSpriteSheet::setSpriteLookupCallback},
+    {nullptr, nullptr},
+};
+
+tavoSpriteSheet::tavoSpriteSheet(lua_State* L) {
+  // Every argument is read before anything is made.
+  const int layers = checkInt(L, 1);
+  const int spritesPerLayer = checkInt(L, 2);
+  const int defaultLayer = checkInt(L, 3);
+  const int sizeFactor = checkInt(L, 4);
+  texture = std::make_unique<LinearTexture>();
+  batch = std::make_unique<SpriteBatch>(layers, spritesPerLayer, defaultLayer, sizeFactor);
+}
+
+tavoSpriteSheet::~tavoSpriteSheet() {
+  batch.reset();
+  texture.reset();
+  std::printf("deleted sprite sheet (%p)\n", static_cast<void*>(this));
+  std::fflush(stdout);
+}
+
+void tavoSpriteSheet::attachTexture() {
+  // A texture without a picture (a file that failed to load) would make every
+  // texture coordinate a division by zero.
+  if (texture->isAllocated() && texture->getWidth() >= 1.f && texture->getHeight() >= 1.f)
+    batch->setTexture(*texture);
+  else
+    batch->detachTexture();
+}
+
+int tavoSpriteSheet::loadTexture(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  luaL_checknumber(L, 2);  // required, not used
+  texture->loadTexture(path, GL_RGBA);
+  attachTexture();
+  return 0;
+}
+
+int tavoSpriteSheet::setupTexture(lua_State*) {
+  attachTexture();
+  return 0;
+}
+
+int tavoSpriteSheet::clear(lua_State*) {
+  batch->clear(-1);
+  return 0;
+}
+
+int tavoSpriteSheet::update(lua_State* L) {
+  batch->setTime(truncToUint32(luaL_checknumber(L, 1)));
+  return 0;
+}
+
+int tavoSpriteSheet::draw(lua_State*) { return 0; }
+
+int tavoSpriteSheet::addCenteredTile(lua_State* L) {
+  tavoSprite& sprite = spriteAt(L, 1);
+  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const int layer = layerAt(L, 4);
+  const int flip = optInt(L, 5, 0);
+  const float scale = float(optNumber(L, 6, 1.0));
+  const Rgba c = rgbaFrom(L, 7);
+  batch->addCenteredTile(sprite, x, y, layer, flip, scale, c.r, c.g, c.b, c.a);
+  return 0;
+}
+
+int tavoSpriteSheet::addTile(lua_State* L) {
+  tavoSprite& sprite = spriteAt(L, 1);
+  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const int layer = layerAt(L, 4);
+  const int flip = optInt(L, 5, 0);
+  const Rgba c = rgbaFrom(L, 6);
+  batch->addTile(sprite, x, y, layer, flip, c.r, c.g, c.b, c.a);
+  return 0;
+}
+
+int tavoSpriteSheet::addCenterRotatedTile(lua_State* L) {
+  tavoSprite& sprite = spriteAt(L, 1);
+  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const int layer = layerAt(L, 4);
+  const int flip = optInt(L, 5, 0);
+  const float scale = float(optNumber(L, 6, 1.0));
+  const int rotation = optInt(L, 7, 0);
+  const Rgba c = rgbaFrom(L, 8);
+  batch->addCenterRotatedTile(sprite, x, y, layer, 1.0f, flip, scale, rotation, c.r, c.g, c.b, c.a);
+  return 0;
+}
+
+int tavoSpriteSheet::addCornerTile(lua_State* L) {
+  tavoSprite& sprite = spriteAt(L, 1);
+  float p[8];
+  for (int i = 0; i < 8; ++i) p[i] = floatAt(L, 2 + i);
+  const int layer = layerAt(L, 10);
+  const int flip = optInt(L, 11, 0);
+  const Rgba c = rgbaFrom(L, 12);
+  batch->addCornerTile(sprite, p[0], p[1], 0, p[2], p[3], 0, p[4], p[5], 0, p[6], p[7], 0, layer, flip, c.r, c.g, c.b,
+                       c.a);
+  return 0;
+}
+
+int tavoSpriteSheet::addCornerColorTile(lua_State* L) {
+  tavoSprite& sprite = spriteAt(L, 1);
+  float p[8];
+  for (int i = 0; i < 8; ++i) p[i] = floatAt(L, 2 + i);
+  const int layer = layerAt(L, 10);
+  const int flip = optInt(L, 11, 0);
+  const ofColor& c0 = *ScriptBinding<tavoColor>::check(L, 12);
+  const ofColor& c1 = *ScriptBinding<tavoColor>::check(L, 13);
+  const ofColor& c2 = *ScriptBinding<tavoColor>::check(L, 14);
+  const ofColor& c3 = *ScriptBinding<tavoColor>::check(L, 15);
+  batch->addCornerColorTile(sprite, p[0], p[1], 0, p[2], p[3], 0, p[4], p[5], 0, p[6], p[7], 0, layer, flip, c0, c1,
+                            c2, c3);
+  return 0;
+}
+
+int tavoSpriteSheet::setBlendMode(lua_State* L) {
+  blendMode = checkInt(L, 1);
+  return 0;
+}
+
+int tavoSpriteSheet::setAlpha(lua_State* L) {
+  alpha = lua_toboolean(L, 1) != 0;
+  return 0;
+}
+
+int tavoSpriteSheet::setHasTexture(lua_State* L) {
+  hasTexture = lua_toboolean(L, 1) != 0;
+  return 0;
+}
+
+int tavoSpriteSheet::setSpriteLookupCallback(lua_State* L) {
+  // Kept for scripts that set one; nothing calls it.
+  if (lua_isfunction(L, 1)) {
+    lua_pushvalue(L, 1);
+    lookupRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lookupL = L;
+  }
+  return 0;
+}
