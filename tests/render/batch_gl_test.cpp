@@ -41,27 +41,7 @@ uniform sampler2D Texture;
 void main() { gl_FragColor = texture2D(Texture, v_tex) * v_color; }
 )";
 
-// An off-screen target, bound while alive.
-struct Target {
-  GLuint fbo = 0, tex = 0;
-  Target(int w, int h) {
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-  }
-  ~Target() {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &tex);
-  }
-};
+using Target = tavotest::FrameTarget;
 
 void expectColour(RGBA got, RGBA want, const char* where) {
   EXPECT_NEAR(got.r, want.r, 2) << where;

@@ -102,6 +102,25 @@ RGBA Headless::pixel(int x, int y, int fbHeight) {
   return {p[0], p[1], p[2], p[3]};
 }
 
+FrameTarget::FrameTarget(int w, int h) {
+  glGenTextures(1, &tex_);
+  glBindTexture(GL_TEXTURE_2D, tex_);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glGenFramebuffers(1, &fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex_, 0);
+  glViewport(0, 0, w, h);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+FrameTarget::~FrameTarget() {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo_);
+  glDeleteTextures(1, &tex_);
+}
+
 std::string fixturePath(const std::string& relative) {
   return std::string(TAVO_SOURCE_DIR) + "/tests/data/" + relative;
 }

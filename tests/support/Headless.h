@@ -41,6 +41,19 @@ class Headless {
   ofAppSDLWindow window_;
 };
 
+// An off-screen colour target (cleared to opaque black), bound and viewported
+// while alive; the default is the window's size.
+class FrameTarget {
+ public:
+  explicit FrameTarget(int w = 1024, int h = 768);
+  ~FrameTarget();
+  FrameTarget(const FrameTarget&) = delete;
+  FrameTarget& operator=(const FrameTarget&) = delete;
+
+ private:
+  GLuint fbo_ = 0, tex_ = 0;
+};
+
 // A fixture under tests/data/, and the example game's data folder.
 std::string fixturePath(const std::string& relative);
 std::string exampleDataPath();
