@@ -29,17 +29,8 @@ namespace {
 
 using Target = tavotest::FrameTarget;
 
-bool same(RGBA a, RGBA b) {
-  return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2 && std::abs(a.a - b.a) <= 2;
-}
-std::string str(RGBA p) {
-  return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
-}
-#define EXPECT_PIXEL(x, y, want)                                                      \
-  do {                                                                                \
-    RGBA got_ = Headless::instance().pixel(x, y);                                     \
-    EXPECT_TRUE(same(got_, want)) << "at " << (x) << "," << (y) << ": " << str(got_); \
-  } while (0)
+using tavotest::same;
+using tavotest::str;
 
 const RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
 

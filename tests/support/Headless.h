@@ -11,6 +11,14 @@ struct RGBA {
   uint8_t r, g, b, a;
 };
 
+inline bool same(RGBA a, RGBA b, int tolerance = 2) {
+  auto near = [&](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+  return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b) && near(a.a, b.a);
+}
+inline std::string str(RGBA p) {
+  return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
+}
+
 // Drives the real run loop headless, one frame at a time. One offscreen
 // window (and GL context) per test process, opened on first use.
 class Headless {
@@ -90,3 +98,10 @@ class CaptureFd {
 };
 
 }  // namespace tavotest
+
+// The window pixel at (x, y) is the colour want, within 2 per channel.
+#define EXPECT_PIXEL(x, y, want)                                                                        \
+  do {                                                                                                  \
+    tavotest::RGBA got_ = tavotest::Headless::instance().pixel(x, y);                                   \
+    EXPECT_TRUE(tavotest::same(got_, want)) << "at " << (x) << "," << (y) << ": " << tavotest::str(got_); \
+  } while (0)

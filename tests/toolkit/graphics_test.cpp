@@ -17,18 +17,8 @@ namespace {
 
 using Target = tavotest::FrameTarget;
 
-bool same(RGBA a, RGBA b, int tolerance = 2) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance &&
-         std::abs(a.a - b.a) <= tolerance;
-}
-std::string str(RGBA p) {
-  return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + "," + std::to_string(p.a);
-}
-#define EXPECT_PIXEL(x, y, want)                                                      \
-  do {                                                                                \
-    RGBA got_ = Headless::instance().pixel(x, y);                                     \
-    EXPECT_TRUE(same(got_, want)) << "at " << (x) << "," << (y) << ": " << str(got_); \
-  } while (0)
+using tavotest::same;
+using tavotest::str;
 
 const RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255};
 
