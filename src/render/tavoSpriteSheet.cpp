@@ -171,11 +171,6 @@ int tavoSpriteSheet::setHasTexture(lua_State* L) {
 }
 
 int tavoSpriteSheet::setSpriteLookupCallback(lua_State* L) {
-  // Kept for scripts that set one; nothing calls it.
-  if (lua_isfunction(L, 1)) {
-    lua_pushvalue(L, 1);
-    lookupRef = luaL_ref(L, LUA_REGISTRYINDEX);
-    lookupL = L;
-  }
+  lookup.set(L, 1);
   return 0;
 }

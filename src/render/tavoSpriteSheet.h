@@ -6,6 +6,7 @@
 #include "render/LinearTexture.h"
 #include "render/SpriteBatch.h"
 #include "script/ScriptBinding.h"
+#include "script/ScriptCallback.h"
 
 // What a game draws sprites through: one texture, one layered batch, and the
 // settings the renderer draws it with. Filled during the script's draw
@@ -44,8 +45,7 @@ class tavoSpriteSheet {
   const SpriteBatch& getBatch() const { return *batch; }
   LinearTexture& getTexture() { return *texture; }
 
-  int lookupRef = LUA_NOREF;
-  lua_State* lookupL = nullptr;
+  ScriptCallback lookup;  // kept for scripts that set one; nothing calls it
   int blendMode = 0;
   bool alpha = true;
   bool hasTexture = true;

@@ -186,11 +186,11 @@ TEST_F(SpriteSheet, SettingsTheRendererReads) {
   EXPECT_EQ(s->getBatch().getVertexCount(0) + s->getBatch().getVertexCount(2), 0);
 
   ASSERT_EQ(run("s:setSpriteLookupCallback('not a function')"), "");
-  EXPECT_EQ(s->lookupRef, LUA_NOREF);
+  EXPECT_FALSE(s->lookup.hasCallback);
   ASSERT_EQ(run("function lookup() end s:setSpriteLookupCallback(lookup)"), "");
-  ASSERT_NE(s->lookupRef, LUA_NOREF);
-  EXPECT_EQ(s->lookupL, L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, s->lookupRef);
+  ASSERT_TRUE(s->lookup.hasCallback);
+  EXPECT_EQ(s->lookup.L, L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, s->lookup.callbackRef);
   lua_getglobal(L, "lookup");
   EXPECT_TRUE(lua_rawequal(L, -1, -2));
   lua_pop(L, 2);
