@@ -34,6 +34,8 @@ class PhysfsSource : public soundfile::Source {
 
   // False with error() set when the name is missing, a directory or unreadable.
   bool open(const char* name) {
+    // A patch may load before the packs are mounted: nothing to read yet.
+    if (!PHYSFS_isInit()) return fail(PHYSFS_ERR_NOT_INITIALIZED);
     PHYSFS_getLastErrorCode();  // drop whatever an earlier call left
     PHYSFS_Stat st;
     if (!PHYSFS_stat(name, &st)) return fail(PHYSFS_ERR_NOT_FOUND);
@@ -156,7 +158,7 @@ void pavsoundfiler_read(t_pavsoundfiler* x, t_symbol*, int argc, t_atom* argv) {
     return;
   }
   const char* filename = args.file->s_name;
-  const bool exists = PHYSFS_exists(filename) != 0;
+  const bool exists = PHYSFS_isInit() && PHYSFS_exists(filename) != 0;
   std::printf(exists ? "file exists: %s\n" : "file doesn't: %s\n", filename);
   std::fflush(stdout);
 

@@ -349,3 +349,16 @@ TEST_F(SoundFiler, UsageErrors) {
 }
 
 }  // namespace
+
+// A patch that loads before the packs are mounted finds nothing, and says so.
+TEST_F(SoundFiler, BeforeTheFileSystemIsUpNothingIsFound) {
+  make("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 10);
+  PHYSFS_deinit();
+  setArray("sfA", 100, 5);
+  CaptureFd out(1);
+  EXPECT_EQ(read("a.wav sfA"), 0);
+  EXPECT_EQ(out.text(), "file doesn't: a.wav\n");
+  EXPECT_NE(console().find("error: pavsoundfiler_read: a.wav: "), std::string::npos) << console();
+  EXPECT_EQ(array("sfA"), constant(100, 5));
+  ASSERT_TRUE(PHYSFS_init(nullptr));  // for TearDown
+}
