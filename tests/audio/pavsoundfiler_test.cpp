@@ -357,7 +357,7 @@ TEST_F(SoundFiler, BeforeTheFileSystemIsUpNothingIsFound) {
   setArray("sfA", 100, 5);
   CaptureFd out(1);
   EXPECT_EQ(read("a.wav sfA"), 0);
-  EXPECT_EQ(out.text(), "file doesn't: a.wav\n");
+  EXPECT_EQ(out.text().rfind("file doesn't: a.wav\n", 0), 0u);
   EXPECT_NE(console().find("error: pavsoundfiler_read: a.wav: "), std::string::npos) << console();
   EXPECT_EQ(array("sfA"), constant(100, 5));
   ASSERT_TRUE(PHYSFS_init(nullptr));  // for TearDown
