@@ -8,6 +8,26 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace scriptbinding_detail {
+// How deep method calls are nested: the slot on the pin thread's stack that
+// holds the box of the call at that depth. Methods run under the one Lua lock.
+inline int callDepth = 0;
+inline char pinThreadKey;
+
+// The state's pin thread (created on first use) on top of the stack: a
+// coroutine that is never run, whose stack keeps boxes reachable.
+inline void pushPinThread(lua_State* L) {
+  lua_pushlightuserdata(L, &pinThreadKey);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_isnil(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newthread(L);
+  lua_pushlightuserdata(L, &pinThreadKey);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+}  // namespace scriptbinding_detail
+
 template <typename T>
 class ScriptBinding {
  public:
@@ -45,7 +65,8 @@ class ScriptBinding {
 
     for (const MemberEntry* e = T::methods; e->name; ++e) {
       lua_pushlightuserdata(L, const_cast<MemberEntry*>(e));
-      lua_pushcclosure(L, thunk, 1);
+      scriptbinding_detail::pushPinThread(L);
+      lua_pushcclosure(L, thunk, 2);
       lua_setfield(L, classTable, e->name);
     }
     lua_pop(L, 2);
@@ -64,15 +85,32 @@ class ScriptBinding {
 
   static int thunk(lua_State* L) {
     T* obj = check(L, 1);
+    // The call slot may hold the only reference to the box, and the member may
+    // allocate (and so collect): the box stays pinned while the member runs.
+    // After an error the pin stays until the next call at that depth or above.
+    struct Depth {
+      int value = ++scriptbinding_detail::callDepth;
+      ~Depth() { --scriptbinding_detail::callDepth; }
+    } depth;
+    lua_State* pins = lua_tothread(L, lua_upvalueindex(2));
+    lua_settop(pins, depth.value - 1);
+    if (depth.value >= LUA_MINSTACK) lua_checkstack(pins, 1);  // a new thread has that much room
+    lua_pushvalue(L, 1);
+    lua_xmove(L, pins, 1);
     lua_remove(L, 1);
     auto* entry = static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return (obj->*(entry->method))(L);
+    const int results = (obj->*(entry->method))(L);
+    lua_settop(pins, depth.value - 1);
+    return results;
   }
 
   // The argument as an object of this class, else the library's argument error.
+  // A box whose object was already released (reached again from a finalizer
+  // in the same collection) is refused too.
   static T* check(lua_State* L, int narg) {
-    void* box = luaL_checkudata(L, narg, T::className);
-    return *static_cast<T**>(box);
+    T* obj = *static_cast<T**>(luaL_checkudata(L, narg, T::className));
+    if (!obj) luaL_argerror(L, narg, lua_pushfstring(L, "%s already released", T::className));
+    return obj;
   }
 
   // Pushes the object's box (the live one if there is one). A new box owns the
@@ -111,7 +149,9 @@ class ScriptBinding {
       lua_gettable(L, -2);
       if (!lua_isnil(L, -1)) return 0;
     }
-    T* obj = *static_cast<T**>(lua_touserdata(L, 1));
+    T** box = static_cast<T**>(lua_touserdata(L, 1));
+    T* obj = *box;
+    *box = nullptr;  // nothing can reach the released object through the box
     if (obj) delete obj;
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -378,3 +379,77 @@ TEST_F(BindingTest, ClassWithoutMethodsConstructsPrintsAndCollects) {
 }
 
 }  // namespace
+
+namespace {
+// Knows which of its objects are alive, so a member can tell whether it runs
+// on a released one.
+struct Watched {
+  static const char className[];
+  static const ScriptBinding<Watched>::MemberEntry methods[];
+  static inline std::set<const Watched*> alive;
+  static inline int usedAfterRelease = 0;
+  explicit Watched(lua_State*) { alive.insert(this); }
+  ~Watched() { alive.erase(this); }
+  int take(lua_State* L) {
+    luaL_checkstring(L, 1);  // a number argument is turned into a string: an allocation
+    lua_newtable(L);         // and another
+    lua_pop(L, 1);
+    if (!alive.count(this)) ++usedAfterRelease;
+    return 0;
+  }
+  int value(lua_State* L) {
+    lua_pushnumber(L, 7);
+    return 1;
+  }
+  int call(lua_State* L) {  // runs script code in the middle of a method
+    lua_call(L, lua_gettop(L) - 1, 0);
+    if (!alive.count(this)) ++usedAfterRelease;
+    return 0;
+  }
+};
+const char Watched::className[] = "Watched";
+const ScriptBinding<Watched>::MemberEntry Watched::methods[] = {
+    {"take", &Watched::take}, {"value", &Watched::value}, {"call", &Watched::call}, {nullptr, nullptr}};
+}  // namespace
+
+// A temporary object whose only reference is the call itself stays alive
+// while its method allocates under a collector that runs at every step.
+TEST(Binding, ObjectOfATemporaryBoxOutlivesItsOwnMethodCall) {
+  tavotest::LuaTestState lua;
+  ScriptBinding<Watched>::Register(lua.L);
+  ASSERT_EQ(lua.run("collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) "
+                    "for i = 1, 5000 do Watched():take(i + 0.5) end "
+                    "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)"),
+            "");
+  EXPECT_EQ(Watched::usedAfterRelease, 0);
+  lua.collect();
+  EXPECT_TRUE(Watched::alive.empty());  // the pins let go once the calls returned
+}
+
+// A finalizer that runs in the same collection can still reach a collected
+// box; using it is refused instead of reaching the released object.
+TEST(Binding, ReleasedObjectReachedFromAFinalizerIsRefused) {
+  tavotest::LuaTestState lua;
+  ScriptBinding<Watched>::Register(lua.L);
+  ASSERT_EQ(lua.run("do local p = newproxy(true) local w = Watched() "
+                    "getmetatable(p).__gc = function() ok, err = pcall(function() return w:value() end) end end "
+                    "collectgarbage() collectgarbage()"),
+            "");
+  EXPECT_EQ(lua.eval("return ok"), "false");
+  EXPECT_NE(lua.eval("return err").find("Watched already released"), std::string::npos) << lua.eval("return err");
+}
+
+// Methods that run script code which calls methods again, deeper than a
+// fresh stack's room, on temporaries, with errors on the way out.
+TEST(Binding, NestedCallsOnTemporariesKeepEveryLevelAlive) {
+  tavotest::LuaTestState lua;
+  ScriptBinding<Watched>::Register(lua.L);
+  ASSERT_EQ(lua.run("local function nest(n) if n > 0 then Watched():call(function() collectgarbage() nest(n - 1) end) end end "
+                    "nest(100) "
+                    "for i = 1, 50 do pcall(function() Watched():call(function() error('out') end) end) end "
+                    "nest(3)"),
+            "");
+  EXPECT_EQ(Watched::usedAfterRelease, 0);
+  lua.collect();
+  EXPECT_TRUE(Watched::alive.empty());
+}
