@@ -169,13 +169,20 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
     }
     case SDL_WINDOWEVENT:
       switch (e.window.event) {
+        // A minimise also loses focus, a restore also gains it: only changes reach the app.
         case SDL_WINDOWEVENT_FOCUS_LOST:
         case SDL_WINDOWEVENT_MINIMIZED:
-          ofxiPhoneAlerts().lostFocus();
+          if (focused_) {
+            focused_ = false;
+            ofxiPhoneAlerts().lostFocus();
+          }
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_RESTORED:
-          ofxiPhoneAlerts().gotFocus();
+          if (!focused_) {
+            focused_ = true;
+            ofxiPhoneAlerts().gotFocus();
+          }
           break;
         case SDL_WINDOWEVENT_CLOSE:
           exitRequested_ = true;
@@ -208,8 +215,6 @@ void ofAppSDLWindow::runFrame() {
 }
 
 void ofAppSDLWindow::loop() {
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
   const long limit = ofGetRunSettings().maxFrames;
   while (!exitRequested() && (limit < 0 || static_cast<long>(frameNum_) < limit)) {
     uint64_t frameStart = SDL_GetTicks64();
@@ -242,6 +247,9 @@ void ofRunApp(ofBaseApp* app) {
     ofLogError("ofRunApp: no window; call ofSetupOpenGL first");
     return;
   }
+  // From here on a signal ends the program as a window close does, also during setup.
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
   currentWindow->initialiseApp(app);
   currentWindow->loop();
 }

@@ -60,6 +60,7 @@ class ofAppSDLWindow {
   bool exitRequested_ = false;
   bool exited_ = false;
   bool mouseDown_ = false;
+  bool focused_ = true;  // the app starts in front
   int width_ = 0;
   int height_ = 0;
   uint64_t frameNum_ = 0;

@@ -22,7 +22,8 @@ struct TavoRun {
 
 // Starts the real executable with its output in files; optionally sends a
 // signal once the given text has appeared on its standard output.
-TavoRun runTavo(const std::vector<std::string>& args, int signalAfterStart = 0) {
+TavoRun runTavo(const std::vector<std::string>& args, int signalAfterStart = 0,
+               const std::string& signalWhen = "loaded tavo: ", int settleMs = 100) {
   const char* exe = TAVO_EXE_PATH;
   TempDir io;
   std::string outPath = io.file("out"), errPath = io.file("err");
@@ -37,9 +38,9 @@ TavoRun runTavo(const std::vector<std::string>& args, int signalAfterStart = 0) 
     _exit(127);
   }
   if (signalAfterStart) {
-    for (int i = 0; i < 500 && tavotest::readFile(outPath).find("loaded tavo: ") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 2000 && tavotest::readFile(outPath).find(signalWhen) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(settleMs));
     kill(pid, signalAfterStart);
   }
   int wstatus = 0;
@@ -67,6 +68,15 @@ TEST(EndToEnd, ExampleGameRunsHeadlessForSomeFrames) {
 TEST(EndToEnd, SignalEndsLikeAWindowClose) {
   TempDir docs;
   TavoRun r = runTavo({"--headless", "--documents", docs.path(), tavotest::exampleDataPath()}, SIGTERM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("exit after "), std::string::npos) << r.out;
+}
+
+// A signal while the game is still starting ends it the same way, after setup.
+TEST(EndToEnd, SignalDuringStartUpEndsLikeAWindowClose) {
+  TempDir docs;
+  TavoRun r = runTavo({"--headless", "--documents", docs.path(), tavotest::exampleDataPath()}, SIGINT,
+                      "start time: ", 0);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("exit after "), std::string::npos) << r.out;
 }

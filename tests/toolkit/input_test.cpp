@@ -29,6 +29,13 @@ struct Recorder : ofxiPhoneApp {
   void onKeyReleased(ofKeyEventArgs& k) { seen.push_back("release " + std::to_string(k.key)); }
 };
 
+void pushWindowEvent(Uint8 what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = what;
+  SDL_PushEvent(&e);
+}
+
 }  // namespace
 
 TEST(Input, MouseIsTouchZeroKeysAreToolkitCodesFocusIsAlerts) {
@@ -50,7 +57,9 @@ TEST(Input, MouseIsTouchZeroKeysAreToolkitCodesFocusIsAlerts) {
   h.key('a', false);
   h.key(SDLK_LEFT, true);
   h.focus(false);
-  h.focus(true);
+  pushWindowEvent(SDL_WINDOWEVENT_MINIMIZED);  // the same loss: reaches the app once
+  pushWindowEvent(SDL_WINDOWEVENT_RESTORED);
+  h.focus(true);  // the same regain
   h.frame();
 
   std::vector<std::string> expected = {
