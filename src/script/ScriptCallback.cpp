@@ -1,5 +1,7 @@
 #include "script/ScriptCallback.h"
 
+#include <optional>
+
 #include "script/LuaLock.h"
 #include "script/MainThread.h"
 #include "toolkit/ofLog.h"
@@ -20,15 +22,32 @@ void ScriptCallback::release() {
   hasCallback = false;
 }
 
+namespace {
+struct CallContext {
+  int ref;
+  const std::function<int(lua_State*)>* pushArgs;
+};
+
+// Everything that can raise a Lua error (pushing the arguments included)
+// runs inside the protected call.
+int protectedCall(lua_State* L) {
+  auto* ctx = static_cast<CallContext*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ctx->ref);
+  const int nargs = (ctx->pushArgs && *ctx->pushArgs) ? (*ctx->pushArgs)(L) : 0;
+  lua_call(L, nargs, 0);
+  return 0;
+}
+}  // namespace
+
 bool ScriptCallback::call(const std::function<int(lua_State*)>& pushArgs, const char* errorLine, bool lock,
                           const std::function<void(const std::string&)>& report) const {
   if (!hasCallback || !L) return true;
-  Poco::FastMutex* mutex = lock ? luaStateLockInstance() : nullptr;
-  if (mutex) mutex->lock();
+  std::optional<Poco::FastMutex::ScopedLock> guard;
+  if (lock) guard.emplace(*luaStateLockInstance());
   const int top = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRef);
-  int nargs = pushArgs ? pushArgs(L) : 0;
-  bool ok = lua_pcall(L, nargs, 0, 0) == 0;
+  CallContext ctx{callbackRef, &pushArgs};
+  const bool ok = lua_cpcall(L, protectedCall, &ctx) == 0;
   if (!ok) {
     const char* msg = lua_tostring(L, -1);
     std::string text = msg ? msg : "(error object is not a string)";
@@ -40,6 +59,5 @@ bool ScriptCallback::call(const std::function<int(lua_State*)>& pushArgs, const 
     }
   }
   lua_settop(L, top);
-  if (mutex) mutex->unlock();
   return ok;
 }

@@ -65,3 +65,19 @@ TEST(ScriptCallback, SetFromACollectedCoroutine) {
   EXPECT_EQ(lua.eval("return fired"), "true");
   cb.release();
 }
+
+// Pushing the arguments can raise too; that is the callback's failure, and the lock is free after it.
+TEST(ScriptCallback, ArgumentErrorsAreReportedAndLeaveTheLockFree) {
+  LuaTestState lua;
+  ScriptCallback cb;
+  current = &cb;
+  lua_register(lua.L, "setcb", setCallback);
+  ASSERT_EQ(lua.run("setcb(function() ran = true end)"), "");
+  CaptureFd err(2);
+  EXPECT_FALSE(cb.call([](lua_State* L) -> int { return luaL_error(L, "no arguments today"); }, "cb error"));
+  EXPECT_NE(err.text().find("[ error ] cb error\n[ error ] no arguments today"), std::string::npos);
+  EXPECT_EQ(lua.eval("return ran"), "nil");
+  ASSERT_TRUE(luaStateLockInstance()->tryLock());
+  luaStateLockInstance()->unlock();
+  cb.release();
+}
