@@ -39,10 +39,11 @@ bool readAt(Source& src, int64_t pos, uint8_t* dst, int64_t n) {
 bool validChannels(int64_t channels) { return channels >= 1 && channels <= kMaxChannels; }
 
 // The chunk list that follows a 12-byte RIFF or FORM header. Each chunk is a
-// 4-byte id, a 32-bit size and a body padded to an even length; a body must
-// lie inside the file (the data chunk too: a cut-off file is refused, not
-// read as far as it goes). `body` is called for every chunk with its id, the body
-// position and size, and returns 1 to stop at this chunk, 0 to go on, -1 to fail.
+// 4-byte id, a 32-bit size and a body padded to an even length; a chunk that is
+// stepped over must lie inside the file. `body` is called for every chunk with
+// its id, the body position and size, and returns 1 to stop at this chunk, 0 to
+// go on, -1 to fail. The sample chunk may run past the end of a cut-off or
+// streamed file: its samples are read as far as the file goes.
 template <typename F>
 bool walkChunks(Source& src, int64_t fileLength, bool bigEndian, F&& body) {
   int64_t pos = 12;
@@ -85,9 +86,8 @@ bool parseWave(Source& src, int64_t fileLength, Layout& out) {
       return 0;
     }
     if (is(id, "data")) {
-      if (start + size > fileLength) return -1;
       l.headerSize = start;
-      l.byteLimit = size;
+      l.byteLimit = std::min(size, fileLength - start);
       return 1;
     }
     return 0;
@@ -118,11 +118,11 @@ bool parseAiff(Source& src, int64_t fileLength, Layout& out) {
       // The body starts with a data offset and a block size; the samples
       // begin that offset after those eight bytes.
       uint8_t ssnd[8];
-      if (size < 8 || start + size > fileLength || !readAt(src, start, ssnd, 8)) return -1;
+      if (size < 8 || !readAt(src, start, ssnd, 8)) return -1;
       const int64_t offset = be32(ssnd);
-      if (offset > size - 8) return -1;
+      if (offset > size - 8 || start + 8 + offset > fileLength) return -1;
       l.headerSize = start + 8 + offset;
-      l.byteLimit = size - 8 - offset;
+      l.byteLimit = std::min(size - 8 - offset, fileLength - l.headerSize);
       return 1;
     }
     return 0;

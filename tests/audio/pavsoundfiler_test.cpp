@@ -362,3 +362,19 @@ TEST_F(SoundFiler, BeforeTheFileSystemIsUpNothingIsFound) {
   EXPECT_EQ(array("sfA"), constant(100, 5));
   ASSERT_TRUE(PHYSFS_init(nullptr));  // for TearDown
 }
+
+// A recording whose data chunk claims more than the file holds (cut off, or
+// streamed with an unknown length) loads the frames that are there.
+TEST_F(SoundFiler, DataChunkLongerThanTheFileLoadsWhatIsThere) {
+  make("a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1000);
+  auto expected = readSound(tmp.file("a.wav"))[0];
+  std::string bytes = tavotest::readFile(tmp.file("a.wav"));
+  const std::size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  for (uint32_t claimed : {4000u * 2, 0xffffffffu}) {
+    for (int i = 0; i < 4; ++i) bytes[data + 4 + i] = char((claimed >> (8 * i)) & 0xff);
+    tmp.write("cut.wav", bytes);
+    EXPECT_EQ(read("-resize cut.wav sfA"), 1000) << claimed;
+    EXPECT_EQ(array("sfA"), expected);
+  }
+}

@@ -151,30 +151,39 @@ TEST(SoundHeader, SkipMovesTheStartAndShortensTheLimit) {
 
 // Every cut of a header, and for WAVE and AIFF of the data too (the data
 // chunk must fit in the file), ends in the error path.
-TEST(SoundHeader, EveryTruncationFails) {
-  struct File {
-    const char* name;
-    std::string bytes;
-    std::size_t mustFailBelow;
+// A file cut inside its header fails; one cut inside its samples (or a
+// streamed file whose sample chunk claims more than it holds) reads the
+// samples that are there.
+TEST(SoundHeader, EveryTruncation) {
+  const std::pair<const char*, std::string> files[] = {
+      {"wave", wave(W())},
+      {"wave with junk", wave(W().before("LIST" + std::string("\x04\0\0\0abcd", 8)))},
+      {"aiff", aiff(A().offset(4))},
+      {"next", next(true, 40, 3, 2)},
   };
-  const File files[] = {
-      {"wave", wave(W()), wave(W()).size()},
-      {"wave with junk", wave(W().before("LIST" + std::string("\x04\0\0\0abcd", 8))), 0},
-      {"aiff", aiff(A().offset(4)), 0},
-      {"next", next(true, 40, 3, 2), 40},
-  };
-  for (const File& f : files) {
-    const std::size_t limit = f.mustFailBelow ? f.mustFailBelow : f.bytes.size();
-    for (std::size_t n = 0; n < limit; ++n) {
+  for (const auto& [name, bytes] : files) {
+    Layout full;
+    ASSERT_TRUE(parse(bytes, full).ok()) << name;
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
       Layout l;
-      const std::string cut = f.bytes.substr(0, n);
-      ParseResult r = parse(cut, l);
-      EXPECT_FALSE(r.ok()) << f.name << " cut to " << n;
-      EXPECT_EQ(r.status, n < 4 ? Status::shortFile : Status::badHeader) << f.name << " cut to " << n;
+      ParseResult r = parse(bytes.substr(0, n), l);
+      if (int64_t(n) < full.headerSize) {
+        EXPECT_FALSE(r.ok()) << name << " cut to " << n;
+        EXPECT_EQ(r.status, n < 4 ? Status::shortFile : Status::badHeader) << name << " cut to " << n;
+      } else {
+        ASSERT_TRUE(r.ok()) << name << " cut to " << n;
+        EXPECT_EQ(l.headerSize, full.headerSize) << name << " cut to " << n;
+        if (full.byteLimit != kUnbounded) {
+          EXPECT_EQ(l.byteLimit, std::min<int64_t>(full.byteLimit, int64_t(n) - full.headerSize)) << name << n;
+        }
+      }
     }
-    Layout l;
-    EXPECT_TRUE(parse(f.bytes, l).ok()) << f.name;
   }
+  Layout l;
+  ASSERT_TRUE(parse(wave(W().dataBytes(16).dataSize(0xffffffffu)), l).ok());  // a streamed recording
+  EXPECT_EQ(l.byteLimit, 16);
+  ASSERT_TRUE(parse(aiff(A().ssndSize(0xfffffff0u)), l).ok());
+  EXPECT_EQ(l.byteLimit, int64_t(aiff(A()).size()) - l.headerSize);
 }
 
 TEST(SoundHeader, MalformedHeadersAreRefused) {
@@ -188,8 +197,6 @@ TEST(SoundHeader, MalformedHeadersAreRefused) {
       {"wave fmt size huge", wave(W().fmtSize(0xffffffffu))},
       {"wave fmt too small", wave(W().fmtSize(14))},
       {"wave junk size huge", wave(W().before("junk" + std::string("\xf0\xff\xff\xff", 4)))},
-      {"wave data size huge", wave(W().dataSize(0xffffffffu - 1))},
-      {"wave data past the end", wave(W().dataBytes(16).dataSize(17))},
       {"wave odd chunk without pad", oddNoPad},
       {"wave no data chunk", wave(W()).substr(0, 36)},
       {"wave only empty chunks", zeroChunks},
@@ -203,7 +210,7 @@ TEST(SoundHeader, MalformedHeadersAreRefused) {
       {"aiff 32 bits", aiff(A().bits(32))},
       {"aiff comm too small", aiff(A().commSize(16))},
       {"aiff ssnd too small", aiff(A().ssndSize(4))},
-      {"aiff ssnd size huge", aiff(A().ssndSize(0xfffffff0u))},
+      {"aiff ssnd offset past the file", aiff(A().offset(100)).substr(0, 12 + 26 + 16 + 10)},
       {"aiff ssnd offset past the chunk", aiff(A().offset(4).ssndSize(8 + 2))},
       {"next 27 bytes", next(true, 28, 3, 1).substr(0, 27)},
       {"next 0 channels", next(true, 28, 3, 0)},
