@@ -54,19 +54,7 @@ int tavoLine::drawLine(lua_State* L) {
   buildStrip(x1, y1, x2, y2);
 
   ofTexture& tex = image->getTextureReference();
-  tex.bind();
-  // Fixed-function drawing samples the bound texture only with 2D texturing on.
-  const GLboolean wasTexturing = glIsEnabled(GL_TEXTURE_2D);
-  glEnable(GL_TEXTURE_2D);
-  {
-    ofClientArrayScope arrays;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, stripVertices);
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 8);
-  }
-  if (!wasTexturing) glDisable(GL_TEXTURE_2D);
+  ofDrawTexturedArrays(GL_TEXTURE_2D, tex.getTextureId(), GL_TRIANGLE_STRIP, stripVertices, texCoords, 8);
   tex.unbind();
   return 0;
 }

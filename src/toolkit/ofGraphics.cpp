@@ -158,3 +158,20 @@ ofClientArrayScope::ofClientArrayScope() {
 }
 
 ofClientArrayScope::~ofClientArrayScope() { glPopClientAttrib(); }
+
+void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfloat* points,
+                          const GLfloat* texCoords, int count) {
+  // Fixed-function drawing samples the bound texture only with texturing on.
+  const GLboolean wasTexturing = glIsEnabled(target);
+  glEnable(target);
+  glBindTexture(target, texture);
+  {
+    ofClientArrayScope arrays;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, points);
+    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
+    glDrawArrays(mode, 0, count);
+  }
+  if (!wasTexturing) glDisable(target);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <GL/gl.h>
 #include "toolkit/ofColor.h"
 
 enum ofBlendMode {
@@ -61,3 +62,9 @@ class ofClientArrayScope {
   ofClientArrayScope(const ofClientArrayScope&) = delete;
   ofClientArrayScope& operator=(const ofClientArrayScope&) = delete;
 };
+
+// Draws count 2D points with their texture coordinates through the client
+// arrays, the texture bound (and left bound) on target with texturing on for
+// the draw; array and texturing state are put back afterwards.
+void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfloat* points,
+                          const GLfloat* texCoords, int count);

@@ -88,17 +88,5 @@ void ofDrawTexture(const ofTexture& tex, float x, float y, float w, float h) {
   if (d.bFlipTexture) std::swap(v0, v1);
   const GLfloat texCoords[] = {0.f, v0, d.tex_t, v0, d.tex_t, v1, 0.f, v1};
   const GLfloat points[] = {x, y, x + w, y, x + w, y + h, x, y + h};
-  const GLenum target = GLenum(d.textureTarget);
-  const GLboolean wasTexturing = glIsEnabled(target);
-  glEnable(target);
-  glBindTexture(target, d.textureID);
-  {
-    ofClientArrayScope arrays;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, points);
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-  }
-  if (!wasTexturing) glDisable(target);
+  ofDrawTexturedArrays(GLenum(d.textureTarget), d.textureID, GL_TRIANGLE_FAN, points, texCoords, 4);
 }
