@@ -160,6 +160,10 @@ TEST_F(Box2dTest, ContactsStartAndEndOnceWithBothTables) {
   EXPECT_EQ(logged(), "end A+B");
 
   // A body without data is nil in the start and never reported at the end.
+  // (A removed body's reference is freed, so the registry's slot 0 now holds
+  // the free list: a body without data must not read it.)
+  ASSERT_EQ(quiet("body('D', 600, 600):destroy()"), "");
+  step();
   ASSERT_EQ(run("c:setPosition(300, 85)"), "");
   step(3);
   EXPECT_EQ(logged(), "start B+nil");

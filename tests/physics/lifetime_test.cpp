@@ -53,6 +53,8 @@ struct Case {
   const char* log;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class Lifetime : public physicstest::PhysicsScene, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(Lifetime, NothingOutlivesWhatItPointsTo) {
