@@ -5,15 +5,8 @@
 #include "script/LuaLock.h"
 
 namespace {
-// A body's script data: the registry entry its user data names, nil for none.
-void pushBodyData(lua_State* L, uintptr_t ref) {
-  if (ref == 0)
-    lua_pushnil(L);
-  else
-    lua_rawgeti(L, LUA_REGISTRYINDEX, static_cast<int>(ref));
-}
-
-uintptr_t dataOf(b2Fixture* f) { return f->GetBody()->GetUserData().pointer; }
+// A body's script data reference (its user data); 0 for none.
+int dataOf(b2Fixture* f) { return static_cast<int>(f->GetBody()->GetUserData().pointer); }
 
 // The setters let go of the old function first: anything but a function
 // leaves no callback.
@@ -85,25 +78,12 @@ int TavoBox2d::setEndCallback(lua_State* L) {
 
 void TavoBox2d::contactStart(ofxBox2dContactArgs& c) {
   if (!startCallback.hasCallback) return;
-  const uintptr_t a = dataOf(c.a), b = dataOf(c.b);
-  startCallback.call(
-      [a, b](lua_State* L) {
-        pushBodyData(L, a);
-        pushBodyData(L, b);
-        return 2;
-      },
-      "start contact callback error");
+  startCallback.callWithRegistryValues({dataOf(c.a), dataOf(c.b)}, "start contact callback error");
 }
 
 void TavoBox2d::contactEnd(ofxBox2dContactArgs& c) {
   if (!endCallback.hasCallback) return;
-  const uintptr_t a = dataOf(c.a), b = dataOf(c.b);
+  const int a = dataOf(c.a), b = dataOf(c.b);
   if (a == 0 || b == 0) return;
-  endCallback.call(
-      [a, b](lua_State* L) {
-        pushBodyData(L, a);
-        pushBodyData(L, b);
-        return 2;
-      },
-      "end contact callback error");
+  endCallback.callWithRegistryValues({a, b}, "end contact callback error");
 }
