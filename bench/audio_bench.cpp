@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/ZipWriter.h"
+#include "BenchSupport.h"
 #include "app/AppGlobals.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
@@ -43,23 +44,6 @@ double threadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
-
-// Standard output off while alive: the loader writes a line per read.
-struct QuietStdout {
-  int saved;
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
 
 // The example's main patch, its level pack mounted as the program does, and
 // one bridge; each iteration queues `triggers` through the script, then runs

@@ -3,6 +3,11 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "physics/QelComponent.h"
+#include "physics/QelEntity.h"
+#include "physics/TavoBox2d.h"
+#include "physics/TavoBox2dRect.h"
+#include "physics/tavoComponentManager.h"
 #include "render/tavoColor.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
@@ -42,6 +47,11 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<PFileSystem>(),
+    reg<QelEntity>(),
+    reg<QelComponent>(),
+    reg<TavoBox2dRect>(),
+    reg<TavoBox2d>(),
+    reg<tavoComponentManager>(),
     nullptr,
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "physics/ComponentList.h"
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/BootScript.h"
@@ -187,7 +188,7 @@ void ofxTavo::draw(ofEventArgs&) {
 void ofxTavo::update(ofEventArgs&) {
   double args[] = {double(ofGetElapsedTimeMillis())};
   dispatch(kUpdate, args, 1);
-  // After the unlock: the component list updates here (its contacts take the lock).
+  ComponentList::getInstance()->update();  // after the unlock: its contacts take the lock
 }
 
 void ofxTavo::exit(ofEventArgs&) { dispatch(kExit, nullptr, 0); }
