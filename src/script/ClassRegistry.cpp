@@ -3,6 +3,11 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/OrvSpace.h"
+#include "render/OrvStarField.h"
+#include "render/TorusObject.h"
+#include "render/TrailObject.h"
+#include "render/TriangleObjectGroup.h"
 #include "render/tavoColor.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
@@ -41,7 +46,12 @@ const RegisterFn kCoreClasses[] = {
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
+    reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<OrvStarField>(),
+    reg<TorusObject>(),
+    reg<TriangleObjectGroup>(),
+    reg<TrailObject>(),
     nullptr,
 };
 
