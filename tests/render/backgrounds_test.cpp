@@ -279,3 +279,16 @@ TEST(StarField, EmptyFieldsAndStarsWithoutSprites) {
     EXPECT_EQ(err.text(), "");
   }
 }
+
+// Values that are not numbers reach the integer conversions defined.
+TEST(StarField, RotationsThatAreNotNumbers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Field f(2);
+  f.field.rotationMin = nan;
+  f.field.rotationMax = 1e30f;
+  f.field.fill();
+  Batch b;
+  f.field.draw(b.batch, 0, 1024);
+  f.field.draw(b.batch, nan, 1024);
+  EXPECT_EQ(b.quads(), 4);
+}

@@ -372,6 +372,11 @@ TEST(TriangleGrid, ParticlesLightAndPush) {
   g.addParticle(1, 12, 1, 0, 0, 0, 1000);
   g.step(2);
   EXPECT_EQ(t.color.a, 254);
+  g.build(s);
+  // A fade that is not a number gives alpha 0.
+  g.addParticle(1, 12, 1, 0, 0, 0, 1);
+  g.step(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(t.color.a, 0);
 }
 
 TEST(TriangleGrid, MatrixOrderAndTurns) {
