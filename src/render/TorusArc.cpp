@@ -55,26 +55,38 @@ void TorusArc::rebuildRing() {
 }
 
 bool TorusArc::build(const tavoSprite& s) {
-  mesh.clear();
-  if (resolution < 1) return false;
+  if (resolution < 1) {
+    mesh.clear();
+    return false;
+  }
   const int n = resolution;
+  // The mesh keeps its size from one draw to the next: every vertex is
+  // written in place (the room was reserved with the resolution).
+  const std::size_t count = 2 * std::size_t(n) + 4;
+  mesh.getVertices().resize(count);
+  mesh.getTexCoords().resize(count);
+  mesh.getColors().resize(count);
+  ofVec3f* v = mesh.getVertices().data();
+  ofVec2f* t = mesh.getTexCoords().data();
+  ofFloatColor* c = mesh.getColors().data();
   const float R = outerSize, r = innerSize;
   const float tx = s.texX, ty = s.texY, tw = s.texWidth, th = s.texHeight;
-  const ofFloatColor c(color.r / 255.f, color.g / 255.f, color.b / 255.f, color.a / 255.f);
-  const auto add = [&](float px, float py, float u, float v) {
-    mesh.addVertex(ofVec3f(px, py, 0.f));
-    mesh.addTexCoord(ofVec2f(u, v));
-    mesh.addColor(c);
+  const ofFloatColor tint(color.r / 255.f, color.g / 255.f, color.b / 255.f, color.a / 255.f);
+  std::size_t w = 0;
+  const auto add = [&](float px, float py, float u, float vt) {
+    v[w] = ofVec3f(px, py, 0.f);
+    t[w] = ofVec2f(u, vt);
+    c[w] = tint;
+    ++w;
   };
-  const ofVec3f& first = ringPoints.getVertex(0);
-  add(x + first.x * R, y + first.y * R, tx, ty);  // joins the strip before
+  const ofVec3f* ring = &ringPoints.getVertex(0);
+  add(x + ring[0].x * R, y + ring[0].y * R, tx, ty);  // joins the strip before
   for (int i = 0; i <= n; ++i) {
-    const ofVec3f& p = ringPoints.getVertex(std::size_t(i));
-    const float u = tx + tw * float(i % 2);  // even points left, odd points right
+    const ofVec3f& p = ring[i];
+    const float u = tx + tw * float(i & 1);  // even points left, odd points right
     add(x + p.x * R, y + p.y * R, u, ty);
     add(x + p.x * r, y + p.y * r, u, ty + th);
   }
-  const ofVec3f& last = ringPoints.getVertex(std::size_t(n));
-  add(x + last.x * r, y + last.y * r, tx + tw * float(n % 2), ty + th);  // joins the strip after
+  add(x + ring[n].x * r, y + ring[n].y * r, tx + tw * float(n & 1), ty + th);  // joins the strip after
   return true;
 }

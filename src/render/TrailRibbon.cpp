@@ -1,5 +1,6 @@
 #include "render/TrailRibbon.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -9,10 +10,14 @@ namespace {
 // The ribbon's vertex count for a ring of n.
 std::size_t ribbonSize(int n) { return n >= 4 ? 2 * std::size_t(n) - 2 : 4; }
 
-// A ring position (which may be -1 for a ring of one) as a slot, 0 to n - 1.
-int slotOf(int j, int n) {
-  const int i = j % n;
-  return i < 0 ? i + n : i;
+// A byte channel as a float channel: c / 255, looked up.
+const float* unitChannels() {
+  static const auto table = [] {
+    std::array<float, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = float(c) / 255.f;
+    return t;
+  }();
+  return table.data();
 }
 }  // namespace
 
@@ -48,48 +53,65 @@ void TrailRibbon::modWidth(float factor) {
   for (TrailPoint& p : points) p.width *= factor;
 }
 
-void TrailRibbon::addSide(const tavoSprite& s, int j, bool sideA) {
+TrailRibbon::Sides TrailRibbon::sidesOf(const tavoSprite& s, int j) const {
+  // Ring positions run from -1 (a ring of one) to 2n - 3: the slot without a
+  // division.
   const int n = pointCount;
-  const int i = slotOf(j, n);
+  const int i = j >= n ? j - n : (j < 0 ? j + n : j);
   const TrailPoint& p = points[std::size_t(i)];
-  const TrailPoint& q = points[std::size_t((i + 1) % n)];  // the next newer point
+  const TrailPoint& q = points[std::size_t(i + 1 == n ? 0 : i + 1)];  // the next newer point
   float dx = q.x - p.x, dy = q.y - p.y;
   const float length = std::sqrt(dx * dx + dy * dy);
   if (length > 0.f) {
     dx /= length;
     dy /= length;
   }
-  const float u = s.texX + s.texWidth * float(slotOf(j, 2));  // edges alternate with the parity of j
-  if (sideA)
-    mesh.addVertex(ofVec3f(p.x - dy * p.width, p.y + dx * p.width, 0.f));
-  else
-    mesh.addVertex(ofVec3f(p.x + dy * p.width, p.y - dx * p.width, 0.f));
-  mesh.addTexCoord(ofVec2f(u, sideA ? s.texY : s.texY + s.texHeight));
-  mesh.addColor(ofFloatColor(p.color.r / 255.f, p.color.g / 255.f, p.color.b / 255.f, p.color.a / 255.f));
+  Sides out;
+  out.a = ofVec3f(p.x - dy * p.width, p.y + dx * p.width, 0.f);  // d turned by +90 degrees
+  out.b = ofVec3f(p.x + dy * p.width, p.y - dx * p.width, 0.f);  // and by -90 degrees
+  out.u = s.texX + s.texWidth * float(j & 1);                     // edges alternate with the parity of j
+  const float* unit = unitChannels();
+  out.color = ofFloatColor(unit[p.color.r], unit[p.color.g], unit[p.color.b], unit[p.color.a]);
+  return out;
 }
 
 void TrailRibbon::build(const tavoSprite& s, float offsetX, float offsetY, float scale) {
-  mesh.clear();
-  // Ring positions count from head; the newest point only gives the direction
-  // at the second-newest, and the oldest is not used.
+  // The mesh keeps its size from one draw to the next: every vertex is
+  // written in place.
+  const std::size_t count = ribbonSize(pointCount);
+  mesh.getVertices().resize(count);
+  mesh.getTexCoords().resize(count);
+  mesh.getColors().resize(count);
+  ofVec3f* v = mesh.getVertices().data();
+  ofVec2f* t = mesh.getTexCoords().data();
+  ofFloatColor* c = mesh.getColors().data();
+  const float top = s.texY, bottom = s.texY + s.texHeight;
+  std::size_t w = 0;
+  const auto put = [&](const Sides& at, bool sideA) {
+    const ofVec3f& p = sideA ? at.a : at.b;
+    v[w] = ofVec3f((p.x - offsetX) * scale, (p.y - offsetY) * scale, 0.f);
+    t[w] = ofVec2f(at.u, sideA ? top : bottom);
+    c[w] = at.color;
+    ++w;
+  };
+  // Ring positions count from head, from the second-newest point back to the
+  // second-oldest; the newest only gives the direction at the second-newest.
   int k = pointCount - 2;
-  addSide(s, head + k, false);
-  addSide(s, head + k, false);
+  Sides at = sidesOf(s, head + k);
+  put(at, false);
+  put(at, false);
   for (; k >= 2; --k) {
-    addSide(s, head + k, true);
-    addSide(s, head + k, false);
+    if (k != pointCount - 2) at = sidesOf(s, head + k);
+    put(at, true);
+    put(at, false);
   }
-  addSide(s, head + k, true);
-  addSide(s, head + k, true);
+  if (k != pointCount - 2) at = sidesOf(s, head + k);
+  put(at, true);
+  put(at, true);
 
-  std::vector<ofVec3f>& v = mesh.getVertices();
-  for (ofVec3f& p : v) {
-    p.x = (p.x - offsetX) * scale;
-    p.y = (p.y - offsetY) * scale;
-  }
   // The repeated ends join the ribbon to its neighbours in the strip.
-  v.front().x = v[1].x;
-  v.front().y = v[1].y;
-  v.back().x = v[v.size() - 2].x;
-  v.back().y = v[v.size() - 2].y;
+  v[0].x = v[1].x;
+  v[0].y = v[1].y;
+  v[count - 1].x = v[count - 2].x;
+  v[count - 1].y = v[count - 2].y;
 }

@@ -42,8 +42,14 @@ class TrailRibbon {
   float velocityX = 0.f, velocityY = 0.f;
 
  private:
-  // Sides A (+90 degrees) or B (-90 degrees) of ring position j.
-  void addSide(const tavoSprite& s, int j, bool sideA);
+  // Both sides of ring position j (A at +90 degrees, B at -90), with their
+  // texture x and colour.
+  struct Sides {
+    ofVec3f a, b;
+    float u;
+    ofFloatColor color;
+  };
+  Sides sidesOf(const tavoSprite& s, int j) const;
 
   std::vector<TrailPoint> points;
   int pointCount;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "FakeTexture.h"
@@ -13,6 +15,7 @@
 #include "render/TrailRibbon.h"
 #include "render/TriangleGrid.h"
 #include "render/tavoSprite.h"
+#include "script/ScriptArgs.h"
 
 using rendertest::FakeTexture;
 
@@ -377,6 +380,53 @@ TEST(TriangleGrid, ParticlesLightAndPush) {
   g.addParticle(1, 12, 1, 0, 0, 0, 1);
   g.step(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(t.color.a, 0);
+}
+
+// The particle pass against a plain transcription of its rule, over many
+// particles including extreme strengths, fades and particles on centres.
+TEST(TriangleGrid, ParticlePassMatchesItsRule) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> pos(-20.f, 120.f), unit(-1.f, 3.f);
+  const float odd[] = {0.f, 1e-20f, 1e30f, -1e30f, nan, 2.5e9f};
+  TriangleGrid g = gridOf(4, 1);
+  g.buildGrid(2, 3);
+  const tavoSprite s = rect(0, 0, 1, 1);
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 100; ++i) {
+      const bool onCentre = i % 17 == 0;
+      const toTriangle& at = g.getTriangles()[std::size_t(rng()) % g.getTriangles().size()];
+      const float glow = i % 9 == 0 ? odd[std::size_t(rng()) % 6] : unit(rng);
+      const float push = i % 11 == 0 ? odd[std::size_t(rng()) % 6] : unit(rng);
+      g.addParticle(int(rng() % 3), onCentre ? at.x : pos(rng), onCentre ? at.y : pos(rng), 0, 0, push, glow);
+    }
+    const float fades[] = {1.f, 0.5f, 2.f, -1.f, 1e12f, nan};
+    const float fade = fades[round % 6];
+    std::vector<toTriangle> expected = g.getTriangles();
+    for (int slot = 0; slot < 100; ++slot) {
+      toParticle p = g.getParticle(slot);
+      if (p.life < 1) continue;
+      p.x += p.vx;
+      p.y += p.vy;
+      for (toTriangle& t : expected) {
+        const float dx = p.x - t.x, dy = p.y - t.y;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        if (d * d == 0.f) continue;
+        const float inv = 1.f / (d * d);
+        const double level = std::fmin(255.0, double(t.color.a) + double(inv) * 255.0 * double(p.glow));
+        t.color.a = colorChannel(double(fade) * level);
+        t.radius = float(double(t.radius) + double(inv * p.push) * 3.0);
+      }
+    }
+    g.step(fade);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const toTriangle& got = g.getTriangles()[i];
+      ASSERT_EQ(got.color.a, expected[i].color.a) << "round " << round << ", triangle " << i;
+      ASSERT_EQ(std::memcmp(&got.radius, &expected[i].radius, sizeof(float)), 0)
+          << "round " << round << ", triangle " << i << ": " << got.radius << " " << expected[i].radius;
+    }
+    g.build(s);
+  }
 }
 
 TEST(TriangleGrid, MatrixOrderAndTurns) {
