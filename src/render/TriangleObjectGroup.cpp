@@ -26,7 +26,7 @@ TriangleObjectGroup::TriangleObjectGroup(lua_State* L) { sprite.set(L, 1); }
 int TriangleObjectGroup::buildGrid(lua_State* L) {
   const float size = floatAt(L, 1), gap = floatAt(L, 2);
   if (!tryAllocate([&] { grid.buildGrid(size, gap); }))
-    luaL_error(L, "cannot allocate more than %d triangles", int(grid.getTriangles().size()));
+    luaL_error(L, "cannot allocate %d more triangles", TriangleGrid::kTrianglesPerGrid);
   return 0;
 }
 
