@@ -120,3 +120,4 @@ do
   end
 end
 dofile(tavo.bundle_root .. "veldorin_/physics.lua")
+dofile(tavo.bundle_root .. "veldorin_/stars.lua")

@@ -8,6 +8,11 @@
 #include "physics/TavoBox2d.h"
 #include "physics/TavoBox2dRect.h"
 #include "physics/tavoComponentManager.h"
+#include "render/OrvSpace.h"
+#include "render/OrvStarField.h"
+#include "render/TorusObject.h"
+#include "render/TrailObject.h"
+#include "render/TriangleObjectGroup.h"
 #include "render/tavoColor.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
@@ -46,12 +51,17 @@ const RegisterFn kCoreClasses[] = {
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
+    reg<OrvSpace>(),
     reg<PFileSystem>(),
     reg<QelEntity>(),
     reg<QelComponent>(),
     reg<TavoBox2dRect>(),
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
+    reg<OrvStarField>(),
+    reg<TorusObject>(),
+    reg<TriangleObjectGroup>(),
+    reg<TrailObject>(),
     nullptr,
 };
 

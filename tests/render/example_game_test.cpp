@@ -1,9 +1,10 @@
 // The example game through the real start-up: its spinner is on the screen
-// and follows a touch.
+// and follows a touch, over a field of stars.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Headless.h"
 #include "RenderScene.h"
@@ -38,7 +39,17 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
   // The spinner's middle is orange in every frame of its animation.
   const int orange[3] = {255, 160, 32};
   expectRgb(h.pixel(512, 384), orange[0], orange[1], orange[2], "the spinner at the centre", 12);
-  expectRgb(h.pixel(1000, 20), 0, 0, 0, "the empty corner");
+  // Elsewhere only the backdrop's stars, all far dimmer than the spinner.
+  const auto expectNoSpinner = [&](int x, int y, const char* where) {
+    const tavotest::RGBA p = h.pixel(x, y);
+    EXPECT_LT(p.r, 200) << where << ": " << tavotest::str(p);
+  };
+  expectNoSpinner(1000, 20, "the empty corner");
+  // The stars: many small bluish-white points (the spinner has almost no blue).
+  const std::vector<uint8_t> shown = h.readPixels(0, 0, 1024, 768);
+  int starPixels = 0;
+  for (std::size_t i = 0; i + 3 < shown.size(); i += 4) starPixels += shown[i + 2] > 60 && shown[i] < 200;
+  EXPECT_GT(starPixels, 300);
 
   {
     CaptureFd quiet(1);
@@ -50,7 +61,7 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
     h.frame();
   }
   expectRgb(h.pixel(220, 260), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
-  expectRgb(h.pixel(512, 384), 0, 0, 0, "the centre it left");
+  expectNoSpinner(512, 384, "the centre it left");
 
   {
     CaptureFd quiet(1);
