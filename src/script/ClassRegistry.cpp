@@ -4,6 +4,8 @@
 
 #include "audio/tavoPd.h"
 #include "render/tavoColor.h"
+#include "render/tavoFont.h"
+#include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
@@ -33,6 +35,7 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoFont>(),
     reg<tavoLine>(),
     reg<tavoRenderer>(),
     nullptr,
@@ -42,6 +45,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<PFileSystem>(),
+    reg<tavoFontInfo>(),
     nullptr,
 };
 
