@@ -54,8 +54,9 @@ class ofTrueTypeFont {
   // dpi dots per inch (0: the default of 96), so one em is fontsize * dpi / 72
   // pixels; the line height becomes fontsize * 1.43. Glyphs are antialiased or
   // one bit deep. Glyph contours are not made: makeContours and simplifyAmt are
-  // only recorded. A font held before is released first. On failure the error
-  // is logged at error level and the font stays unloaded.
+  // only recorded. A font held before is released first. Returns whether the
+  // font loaded; on failure the error is logged at error level and the font
+  // stays unloaded.
   bool loadFont(const std::string& filename, int fontsize, bool bAntiAliased = true, bool bFullCharacterSet = false,
                 bool makeContours = false, float simplifyAmt = 0.3f, int dpi = 0);
 
