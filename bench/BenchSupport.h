@@ -1,25 +1,58 @@
 #pragma once
-// Small helpers shared by the benchmarks.
+// What the benchmarks share: the headless window and GL context, silenced
+// output, CPU clocks.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
-// Standard output off while alive (for code that writes a line per call).
-struct QuietStdout {
-  int saved;
-  QuietStdout() {
+#include "toolkit/ofAppRunner.h"
+
+namespace bench {
+
+// The offscreen window (and GL context), opened once per process.
+inline void ensureWindow() {
+  if (ofGetWindowPtr()) return;
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+  auto* w = new ofAppSDLWindow();  // lives on, as the program's does
+  if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
+}
+
+// A file descriptor (standard output by default) to /dev/null while alive:
+// the loaders' progress lines.
+class Quiet {
+ public:
+  explicit Quiet(int fd = 1) : fd_(fd) {
     std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    std::fflush(stderr);
+    saved_ = dup(fd_);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, fd_);
     close(null);
   }
-  ~QuietStdout() {
+  ~Quiet() {
     std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+    std::fflush(stderr);
+    dup2(saved_, fd_);
+    close(saved_);
   }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
 };
+
+// A CPU clock (CLOCK_THREAD_CPUTIME_ID, CLOCK_PROCESS_CPUTIME_ID) in milliseconds.
+inline double cpuMs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+}  // namespace bench

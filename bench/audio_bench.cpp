@@ -57,7 +57,7 @@ void BM_ExamplePatchCallback(benchmark::State& state) {
   PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
   pd::Patch patch;
   {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
   }
   if (!patch.isValid()) {
@@ -130,7 +130,7 @@ void BM_LoadSoundFile(benchmark::State& state) {
   args.addSymbol("benchL");
   args.addSymbol("benchR");
   {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     for (auto _ : state) engine().sendMessage("benchCmd", "read", args);
   }
   if (engine().arraySize("benchL") != frames) state.SkipWithError("the file did not load");

@@ -127,7 +127,7 @@ void buildPairs(lua_State* L, int k) {
       "  a:setData({}) b:setData({})\n"
       "  keep[#keep + 1] = a keep[#keep + 1] = b\n"
       "end\n";
-  QuietStdout quiet;  // a "data ref" line per body
+  bench::Quiet quiet;  // a "data ref" line per body
   if (luaL_dostring(L, ("keep = {} " + code).c_str()) != 0) {
     std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
     std::abort();

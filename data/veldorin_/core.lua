@@ -121,3 +121,4 @@ do
 end
 dofile(tavo.bundle_root .. "veldorin_/physics.lua")
 dofile(tavo.bundle_root .. "veldorin_/stars.lua")
+dofile(tavo.bundle_root .. "veldorin_/text.lua")

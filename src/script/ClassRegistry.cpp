@@ -14,6 +14,8 @@
 #include "render/TrailObject.h"
 #include "render/TriangleObjectGroup.h"
 #include "render/tavoColor.h"
+#include "render/tavoFont.h"
+#include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
@@ -43,6 +45,7 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoFont>(),
     reg<tavoLine>(),
     reg<tavoRenderer>(),
     nullptr,
@@ -62,6 +65,7 @@ const RegisterFn kAppClasses[] = {
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),
     reg<TrailObject>(),
+    reg<tavoFontInfo>(),
     nullptr,
 };
 

@@ -32,7 +32,9 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
     const std::string log = err.text();
     EXPECT_EQ(log.find("error"), std::string::npos) << log;
     EXPECT_EQ(log.find("RENDER ERROR"), std::string::npos) << log;
-    EXPECT_NE(out.text().find("loading texture: level_pack/spinner.png 128 32\n"), std::string::npos);
+    const std::string printed = out.text();
+    EXPECT_NE(printed.find("loading texture: level_pack/spinner.png 128 32\n"), std::string::npos);
+    EXPECT_NE(printed.find("credits text: 72 pixels down to its last line in a column of 180\n"), std::string::npos);
   }
   ofSoundStreamClose();
 
