@@ -12,6 +12,9 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "services/tavoOsc.h"
+#include "services/tavoOscMessage.h"
+#include "services/tavoOscReceiver.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -34,6 +37,9 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
     reg<tavoLine>(),
+    reg<tavoOsc>(),
+    reg<tavoOscMessage>(),
+    reg<tavoOscReceiver>(),
     reg<tavoRenderer>(),
     nullptr,
 };
