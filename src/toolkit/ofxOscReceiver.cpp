@@ -199,6 +199,11 @@ bool ofxOscReceiver::hasWaitingMessages() {
   return !queue_.empty();
 }
 
+std::size_t ofxOscReceiver::getWaitingCount() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return queue_.size();
+}
+
 bool ofxOscReceiver::getNextMessage(ofxOscMessage* message) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (queue_.empty()) return false;

@@ -40,6 +40,7 @@ class ofxOscReceiver {
   int getPort() const { return port_; }  // 0 when not listening
 
   bool hasWaitingMessages();
+  std::size_t getWaitingCount();
   // Moves the oldest queued message into *message (replacing all it held);
   // false, and *message untouched, when the queue is empty.
   bool getNextMessage(ofxOscMessage* message);
