@@ -43,6 +43,9 @@ class PlainSocket {
 
 // Whether a plain socket can bind the port on all addresses now.
 bool portIsFree(int port);
+// A port that is free now, for a process that can only be told a number
+// (another process may take it first: callers say so and try again).
+int freePort();
 
 // Polls until the condition holds; false when the limit passes first. A
 // watchdog against hangs, not a timing assertion.
