@@ -122,3 +122,4 @@ end
 dofile(tavo.bundle_root .. "veldorin_/physics.lua")
 dofile(tavo.bundle_root .. "veldorin_/stars.lua")
 dofile(tavo.bundle_root .. "veldorin_/text.lua")
+dofile(tavo.bundle_root .. "veldorin_/osc.lua")

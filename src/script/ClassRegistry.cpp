@@ -24,6 +24,9 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "services/tavoOsc.h"
+#include "services/tavoOscMessage.h"
+#include "services/tavoOscReceiver.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -47,6 +50,9 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoSpriteSheet>(),
     reg<tavoFont>(),
     reg<tavoLine>(),
+    reg<tavoOsc>(),
+    reg<tavoOscMessage>(),
+    reg<tavoOscReceiver>(),
     reg<tavoRenderer>(),
     nullptr,
 };
