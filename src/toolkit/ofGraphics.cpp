@@ -89,12 +89,12 @@ void ofSetupScreen() {
 
 void ofBackground(int r, int g, int b, int a) {
   glClearColor(float(r) / 255.f, float(g) / 255.f, float(b) / 255.f, float(a) / 255.f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!ofImmediateWipe()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void ofClear(float r, float g, float b, float a) {
   glClearColor(r / 255.f, g / 255.f, b / 255.f, a / 255.f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!ofImmediateWipe()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void ofPushMatrix() { glPushMatrix(); }

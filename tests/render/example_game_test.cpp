@@ -1,5 +1,5 @@
 // The example game through the real start-up: its spinner is on the screen
-// and follows a touch.
+// and follows a touch, under what the game draws immediately.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,7 +16,7 @@ using rendertest::expectRgb;
 using tavotest::CaptureFd;
 using tavotest::Headless;
 
-TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
+TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
   setDocumentsDirectory(docs.path());
@@ -38,19 +38,28 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
   // The spinner's middle is orange in every frame of its animation.
   const int orange[3] = {255, 160, 32};
   expectRgb(h.pixel(512, 384), orange[0], orange[1], orange[2], "the spinner at the centre", 12);
-  expectRgb(h.pixel(1000, 20), 0, 0, 0, "the empty corner");
+  // Drawn immediately over the sprites: a band across the top (40, 60, 110 at
+  // alpha 160 over black).
+  expectRgb(h.pixel(1000, 20), 25, 38, 69, "the band over the empty corner");
+  expectRgb(h.pixel(1000, 60), 0, 0, 0, "below the band");
 
   {
     CaptureFd quiet(1);
     h.mouseDown(200, 250);
     h.frame(2);
-    h.mouseMove(220, 260);
+    h.mouseMove(320, 560);
     h.frame(2);
-    h.mouseUp(220, 260);
+  }
+  // The touch's trail: its second dot, white at alpha 183, where it began.
+  expectRgb(h.pixel(200, 250), 183, 183, 183, "the trail behind the touch");
+  {
+    CaptureFd quiet(1);
+    h.mouseUp(320, 560);
     h.frame();
   }
-  expectRgb(h.pixel(220, 260), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
+  expectRgb(h.pixel(320, 560), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
   expectRgb(h.pixel(512, 384), 0, 0, 0, "the centre it left");
+  expectRgb(h.pixel(200, 250), 0, 0, 0, "no trail once the touch is up");
 
   {
     CaptureFd quiet(1);
