@@ -1,9 +1,11 @@
 // Whole frames as a player runs them: the headless run loop with the script
-// host, a tavo.draw that adds N animated 16 x 16 sprites to one sheet and
-// draws R immediate rectangles, the renderer's frame buffer and post-pass, and
-// glFinish (what a buffer swap waits for on llvmpipe). Wall time per frame is
-// the benchmark's time; CPU milliseconds per frame of the whole process (the
-// rasteriser's threads included) and of the main thread are counters.
+// host, a tavo.draw that adds N animated 16 x 16 sprites to one sheet and,
+// when R > 0, draws one half-transparent window-wide rectangle R rows high
+// straight to the screen; the renderer's frame buffer and post-pass, the
+// overlay's composite, and glFinish (what a buffer swap waits for on
+// llvmpipe). Wall time per frame is the benchmark's time; CPU milliseconds per
+// frame of the whole process (the rasteriser's threads included) and of the
+// main thread are counters.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 #include <physfs.h>
@@ -52,7 +54,7 @@ double cpuMs(clockid_t clock) {
 }
 
 const char* kGame = R"(
-  local n, rects = ...
+  local n, rows = ...
   local sheet = tavoSpriteSheet(1, math.max(n, 1), 0, 1)
   sheet:loadTexture("level_pack/spinner.png", 0)
   tavoRenderer():setSpriteSheet(sheet)
@@ -72,9 +74,10 @@ const char* kGame = R"(
     for i = 1, n do
       sheet:addCenteredTile(sprites[i], (xs[i] + dx) % 1024, ys[i])
     end
-    for i = 1, rects do
+    if rows > 0 then
+      g:setBlendMode(1)
       g:setColor(0, 0, 0, 128)
-      g:drawRect(0, 0, 1024, 48)
+      g:drawRect(0, 0, 1024, rows)
     end
   end
 )";
@@ -94,7 +97,7 @@ void BM_GameFrame(benchmark::State& state) {
   PHYSFS_mount(pack.c_str(), "level_pack", 1);
   ofEvents().clearAll();
 
-  const int n = int(state.range(0)), rects = int(state.range(1));
+  const int n = int(state.range(0)), rows = int(state.range(1));
   GameApp app;
   std::string error;
   {
@@ -103,7 +106,7 @@ void BM_GameFrame(benchmark::State& state) {
     lua_State* L = app.host.L;
     if (luaL_loadstring(L, kGame) == 0) {
       lua_pushinteger(L, n);
-      lua_pushinteger(L, rects);
+      lua_pushinteger(L, rows);
       if (lua_pcall(L, 2, 0, 0) != 0) error = lua_tostring(L, -1);
     } else {
       error = lua_tostring(L, -1);
@@ -136,14 +139,15 @@ void BM_GameFrame(benchmark::State& state) {
   lua_close(app.host.L);
   PHYSFS_unmount(pack.c_str());
 }
-// Arguments: sprites, immediate rectangles.
+// Arguments: sprites, rows of the immediate rectangle.
 BENCHMARK(BM_GameFrame)
     ->Args({0, 0})
-    ->Args({0, 1})
+    ->Args({0, 48})
+    ->Args({0, 768})
     ->Args({1000, 0})
     ->Args({10000, 0})
     ->Args({50000, 0})
-    ->ArgNames({"sprites", "rects"})
+    ->ArgNames({"sprites", "rect_rows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinWarmUpTime(0.3);

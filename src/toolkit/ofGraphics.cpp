@@ -112,6 +112,7 @@ void ofSetColor(int r, int g, int b, int a) {
 void ofRect(float x, float y, float w, float h) {
   const GLfloat points[] = {x, y, x + w, y, x + w, y + h, x, y + h};
   ofClientArrayScope arrays;
+  arrays.covers(points, 4);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, points);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
@@ -135,6 +136,7 @@ void ofCircle(float x, float y, float radius) {
     points[2 * i + 1] = y + unit[2 * i + 1] * radius;
   }
   ofClientArrayScope arrays;
+  arrays.covers(points, kCircleResolution);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, points);
   glDrawArrays(GL_TRIANGLE_FAN, 0, kCircleResolution);
@@ -167,6 +169,7 @@ void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfl
   glBindTexture(target, texture);
   {
     ofClientArrayScope arrays;
+    arrays.covers(points, count);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, points);

@@ -66,6 +66,9 @@ class ofClientArrayScope {
   ofClientArrayScope(const ofClientArrayScope&) = delete;
   ofClientArrayScope& operator=(const ofClientArrayScope&) = delete;
 
+  // Where the draw lands: its 2D points (see ofImmediateDraw::covers).
+  void covers(const GLfloat* points, int count) { target_.covers(points, count); }
+
  private:
   ofImmediateDraw target_;
 };

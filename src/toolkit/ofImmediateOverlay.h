@@ -13,6 +13,10 @@
 // factors depend on the source only: alpha, premultiplied alpha, additive,
 // erase, no blending. Multiply, screen and subtract read the destination's
 // colour, which in the overlay is the drawing so far, not the picture.
+//
+// The overlay is transparent between frames. Draws that tell where they land
+// (ofImmediateDraw::covers) keep the composite, and the clear after it, to the
+// rectangle around them; any other draw makes it the whole window.
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -30,9 +34,8 @@ class ofImmediateCapture {
 
 // The one entry of every immediate drawing call, alive around its GL work
 // (ofClientArrayScope holds one, so every client-array draw has it). Inside a
-// capture it binds the overlay (made transparent on its first use in a frame)
-// and adapts the overlay's alpha blending; the blend state is put back when it
-// ends. Outside a capture it does nothing.
+// capture it binds the overlay and adapts the overlay's alpha blending; the
+// blend state is put back when it ends. Outside a capture it does nothing.
 class ofImmediateDraw {
  public:
   ofImmediateDraw();
@@ -40,8 +43,15 @@ class ofImmediateDraw {
   ofImmediateDraw(const ofImmediateDraw&) = delete;
   ofImmediateDraw& operator=(const ofImmediateDraw&) = delete;
 
+  // The draw's 2D points (x, y pairs, z 0) under the current matrices; a draw
+  // that never says where it lands counts as covering the whole window.
+  void covers(const GLfloat* points, int count);
+
  private:
   bool active_ = false;
+  bool bounded_ = true;  // every point so far had a place on the window
+  bool any_ = false;     // some point was given
+  float box_[4] = {};    // window x0, y0, x1, y1 (GL's origin, bottom left)
   GLboolean blendOn_ = GL_FALSE;
   GLint blend_[6] = {};  // source and destination factors, colour and alpha; the two equations
 };
@@ -54,9 +64,9 @@ class ofImmediateDraw {
 bool ofImmediateWipe();
 
 // Called by the run loop once the frame's picture is on the window (framebuffer
-// 0): composites the overlay over it in one full-window draw when anything was
-// drawn immediately since the last composite; otherwise does nothing at all.
-// Every GL state it changes is put back.
+// 0): composites the overlay over it when anything was drawn immediately since
+// the last composite, and makes the overlay transparent again; otherwise does
+// nothing at all. Every GL state it changes is put back.
 void ofDrawImmediateOverlay();
 
 // Frees the overlay's framebuffer and texture (at exit); the next immediate
@@ -65,8 +75,9 @@ void ofReleaseImmediateOverlay();
 
 // What the overlay has done since the process started.
 struct ofImmediateOverlayStats {
-  uint64_t clears = 0;      // first uses in a frame, and wipes
+  uint64_t clears = 0;      // clears of the overlay (whole or in part)
   uint64_t composites = 0;  // composites over the picture
+  int lastComposite[4] = {};  // the window rectangle of the last one: x, y, width, height (origin bottom left)
   GLuint framebuffer = 0;   // the overlay's framebuffer, 0 while it has none
 };
 ofImmediateOverlayStats ofGetImmediateOverlayStats();

@@ -179,9 +179,12 @@ TEST_F(Overlay, BlendedDrawingMatchesDrawingOntoThePicture) {
       {"alpha blend mode", "g:setBlendMode(1)"},
       {"additive", "g:setBlendMode(2)"},
       {"no blending", "g:setBlendMode(0)"},
+      // The composite covers what the matrices made of the drawing.
+      {"turned and scaled", "g:setBlendMode(1) g:translate(500, 100, 0) g:rotate(30, 0, 0, 1) g:scale(1.5, 0.7, 1)"},
+      {"tilted in depth", "g:setBlendMode(1) g:translate(200, 300, 0) g:rotate(60, 1, 0.3, 0)"},
   };
   auto& h = Headless::instance();
-  const int x0 = 40, y0 = 40, w = 560, hgt = 460;
+  const int x0 = 0, y0 = 0, w = ofGetWidth(), hgt = ofGetHeight();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     run(std::string("function immediate() ") + c.state + drawing + " end");
@@ -204,9 +207,10 @@ TEST_F(Overlay, BlendedDrawingMatchesDrawingOntoThePicture) {
       differing += d > 0;
     }
     EXPECT_LE(worst, 1) << differing << " channels differ";
-    // The drawing is there at all: half-transparent red over the blue box.
-    const std::size_t at = (std::size_t(150 - y0) * w + std::size_t(150 - x0)) * 4;
-    EXPECT_GT(int(overlaid[at]), 60);
+    // The drawing is there at all.
+    int changed = 0;
+    for (std::size_t i = 0; i < direct.size(); i += 4) changed += direct[i] != 0;
+    EXPECT_GT(changed, 20000);
   }
 }
 
@@ -241,10 +245,13 @@ TEST_F(Overlay, FramesWithoutImmediateDrawingDoNoOverlayWork) {
   EXPECT_EQ(after.framebuffer, 0u) << "never made";
 
   run("drawRect = true");
-  EXPECT_EQ(samplesOfAFrame(), box + long(W) * H + 100 + long(W) * H) << "the rect and one composite more";
+  // The composite covers the rect and a pixel around it (GL counts rows from the bottom).
+  EXPECT_EQ(samplesOfAFrame(), box + long(W) * H + 100 + 11 * 11) << "the rect and its composite";
   after = ofGetImmediateOverlayStats();
-  EXPECT_EQ(after.clears, before.clears + 1);
+  EXPECT_GT(after.clears, before.clears);
   EXPECT_EQ(after.composites, before.composites + 1);
+  const int where[4] = {0, H - 11, 11, 11};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(after.lastComposite[i], where[i]) << i;
 
   run("drawRect = false");
   EXPECT_EQ(samplesOfAFrame(), box + long(W) * H);
