@@ -16,6 +16,7 @@
 #include "script/MainThread.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
+#include "toolkit/ofImmediateOverlay.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofUtils.h"
 
@@ -135,6 +136,7 @@ void ofxTavo::setRootField(const char* field, const std::string& value) {
 
 void ofxTavo::dispatch(const Event& event, const double* args, int nargs) {
   stateLock->lock();
+  ofImmediateCapture capture;  // the script's immediate drawing shows over the frame
   const int top = lua_gettop(L);
   int handler = 0;
   if (event.traceback) {
@@ -195,6 +197,7 @@ void ofxTavo::exit(ofEventArgs&) { dispatch(kExit, nullptr, 0); }
 
 std::string ofxTavo::executeString(const std::string& code) {
   stateLock->lock();
+  ofImmediateCapture capture;
   const int top = lua_gettop(L);
   std::string result;
   if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
@@ -208,6 +211,7 @@ std::string ofxTavo::executeString(const std::string& code) {
 
 std::string ofxTavo::executeFile(const std::string& path) {
   stateLock->lock();
+  ofImmediateCapture capture;
   const int top = lua_gettop(L);
   std::string full = ofToDataPath(path);
   int status = luaL_loadfile(L, full.c_str());

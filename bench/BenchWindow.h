@@ -1,0 +1,19 @@
+#pragma once
+// The one headless window (and GL context) of the benchmark program, opened on
+// first use and kept for the life of the process.
+#include <cstdlib>
+
+#include "toolkit/ofMain.h"
+
+inline ofAppSDLWindow& benchWindow() {
+  static ofAppSDLWindow* window = [] {
+    if (ofGetWindowPtr()) return ofGetWindowPtr();  // opened by bench::ensureWindow
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    auto* w = new ofAppSDLWindow();
+    if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
+    return w;
+  }();
+  return *window;
+}
