@@ -3,11 +3,14 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "render/ObjectGroup.h"
+#include "render/ParticleSystem.h"
 #include "render/tavoColor.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
 #include "render/tavoRenderer.h"
+#include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
@@ -33,6 +36,7 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoShapeBatch>(),
     reg<tavoLine>(),
     reg<tavoRenderer>(),
     nullptr,
@@ -42,6 +46,8 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<PFileSystem>(),
+    reg<ParticleSystem>(),
+    reg<ObjectGroup>(),
     nullptr,
 };
 
