@@ -430,7 +430,7 @@ class ParticleScript : public ::testing::Test {
   void TearDown() override {
     CaptureFd quiet(1);
     lua.run("sprite, sheet, ps = nil");
-    lua.collect();
+    for (int i = 0; i < 3; ++i) lua.collect();  // holders go first, then what they held
   }
   template <typename T>
   T* object(const char* global) {
