@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchWindow.h"
 #include "render/RenderCore.h"
 #include "render/tavoColor.h"
 #include "render/tavoRenderer.h"
@@ -30,15 +31,6 @@
 #include "toolkit/ofMain.h"
 
 namespace {
-
-void ensureWindow() {
-  if (ofGetWindowPtr()) return;
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  auto* w = new ofAppSDLWindow();  // lives on, as the program's does
-  if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
-}
 
 // Standard output to /dev/null while alive: the loaders' progress lines.
 class Quiet {

@@ -41,7 +41,8 @@ ShapeBatch::ShapeBatch(int perLayer, int layerCount) {
 }
 
 bool ShapeBatch::layerOk(int layer) const {
-  if (layer >= 0 && layer < layers) return true;
+  if (layer >= 0 && layer < layers) [[likely]]
+    return true;
   std::cerr << "RENDER ERROR: Bogus layer '" << layer << "'! Only " << layers << " layers compiled!" << std::endl;
   return false;
 }
@@ -77,16 +78,23 @@ void ShapeBatch::putTriangle(int layer, const float* p0, const float* p1, const 
 }
 
 int ShapeBatch::addRect(float x, float y, float z, float w, float h, int layer) {
-  if (!layerOk(layer)) return 0;
+  if (!layerOk(layer)) [[unlikely]]
+    return 0;
+  int& count = counts[layer];
   // Strictly less: a rectangle that would exactly fill the layer is refused.
-  if (!(counts[layer] + 2 < objectsPerLayer)) {
+  if (!(count + 2 < objectsPerLayer)) [[unlikely]] {
     overflow(layer, "rect");
     return 0;
   }
+  const std::size_t slot = slotIndex(layer, count);
   const float x2 = x + w, y2 = y + h;
-  const float a[3] = {x, y, z}, b[3] = {x2, y, z}, c[3] = {x, y2, z}, d[3] = {x2, y2, z};
-  putTriangle(layer, a, b, c);
-  putTriangle(layer, b, c, d);
+  // Two triangles: (x, y) (x2, y) (x, y2) and (x2, y) (x, y2) (x2, y2).
+  const float v[18] = {x, y, z, x2, y, z, x, y2, z, x2, y, z, x, y2, z, x2, y2, z};
+  std::memcpy(vertices.get() + slot * 9, v, sizeof v);
+  const uint8_t c[4] = {uint8_t(red), uint8_t(green), uint8_t(blue), uint8_t(alpha)};
+  uint8_t* out = colours.get() + slot * 12;
+  for (int i = 0; i < 6; ++i) std::memcpy(out + 4 * i, c, 4);
+  count += 2;
   return 1;
 }
 
