@@ -1,9 +1,11 @@
 // The example game through the real start-up: its spinner is on the screen
-// and follows a touch.
+// and follows a touch, and sparks stream from the touch while it is held.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Headless.h"
 #include "RenderScene.h"
@@ -46,8 +48,19 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
     h.frame(2);
     h.mouseMove(220, 260);
     h.frame(2);
+    // Held for a second of frames: sparks stream up from the touch.
+    const uint64_t until = ofGetElapsedTimeMillis() + 1000;
+    for (int i = 0; i < 5000 && ofGetElapsedTimeMillis() < until; ++i) h.frame();
     h.mouseUp(220, 260);
     h.frame();
+  }
+  // Between the spinner (48 either side) and its circling copies (from 97
+  // out), only sparks are drawn.
+  {
+    const std::vector<uint8_t> band = h.readPixels(190, 170, 60, 38);
+    int lit = 0;
+    for (std::size_t i = 0; i < band.size(); i += 4) lit += band[i] > 40 ? 1 : 0;
+    EXPECT_GT(lit, 20) << "sparks above the touch";
   }
   expectRgb(h.pixel(220, 260), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
   expectRgb(h.pixel(512, 384), 0, 0, 0, "the centre it left");
