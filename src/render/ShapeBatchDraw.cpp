@@ -4,6 +4,11 @@
 #include "toolkit/ofGraphics.h"
 
 void ShapeBatch::draw() {
+  // An empty batch draws nothing, so it touches no GL state at all.
+  bool any = false;
+  for (int l = 0; l < layers; ++l) any = any || counts[l] > 0;
+  if (!any) return;
+
   // The scope switches off every other array (a generic array 0 would stand in
   // for the vertex pointer) and puts the caller's array state back afterwards.
   ofClientArrayScope arrays;
