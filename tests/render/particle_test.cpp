@@ -3,23 +3,20 @@
 // arguments, and the sprite and sheet it keeps alive.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../script/LuaTestState.h"
 #include "BatchFixtures.h"
 #include "Headless.h"
+#include "Watchdog.h"
 #include "render/ParticleEmitter.h"
 #include "render/ParticleSystem.h"
 #include "render/SpriteBatch.h"
@@ -65,29 +62,6 @@ class ScriptedRandom {
   static inline int draws = 0;
   int (*saved)();
 };
-
-// Fails the test program at once if the body does not return in time (the
-// faults it guards against are endless loops).
-template <typename Body>
-void returnsInTime(const char* what, Body body) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
-      std::fprintf(stderr, "%s did not return\n", what);
-      std::abort();
-    }
-  });
-  body();
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
-}
 
 tavoSprite square(float side) {
   tavoSprite s;
@@ -307,15 +281,17 @@ TEST(Particles, InputsThatCouldLoopForEverReturn) {
     e->particleLifeMin = e->particleLifeMax = 1e9f;
     return e;
   };
-  returnsInTime("rate 1000, update(1e6)", [&] {
+  {
+    tavotest::Watchdog watchdog("rate 1000, update(1e6)");
     auto e = make(1000);
     e->update(1e6f);
     EXPECT_EQ(e->liveCount(), 100u);
     EXPECT_LT(e->emitCounter, 0.001f);
     e->update(1e6f);
     EXPECT_LT(e->emitCounter, 0.001f);
-  });
-  returnsInTime("a counter gathered at rate 0", [&] {
+  }
+  {
+    tavotest::Watchdog watchdog("a counter gathered at rate 0");
     auto e = make(0);
     e->update(40000.f);
     EXPECT_EQ(e->liveCount(), 0u);
@@ -324,15 +300,17 @@ TEST(Particles, InputsThatCouldLoopForEverReturn) {
     e->update(1.f / 60);
     EXPECT_EQ(e->liveCount(), 100u);
     EXPECT_LT(e->emitCounter, 0.001f);
-  });
-  returnsInTime("a negative rate", [&] {
+  }
+  {
+    tavotest::Watchdog watchdog("a negative rate");
     auto e = make(-5);
     e->update(1.f);
     e->update(1.f);
     EXPECT_EQ(e->liveCount(), 0u);
     EXPECT_EQ(e->emitCounter, 2.f);
-  });
-  returnsInTime("infinite and NaN steps", [&] {
+  }
+  {
+    tavotest::Watchdog watchdog("infinite and NaN steps");
     auto e = make(10);
     e->update(0.35f);
     ASSERT_EQ(e->liveCount(), 3u);
@@ -346,7 +324,7 @@ TEST(Particles, InputsThatCouldLoopForEverReturn) {
       EXPECT_EQ(e->emitCounter, counter);
       EXPECT_EQ(e->life, life);
     }
-  });
+  }
 }
 
 TEST(Particles, DrawHandsCentredRotatedTilesToLayerZero) {
