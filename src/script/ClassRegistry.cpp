@@ -8,8 +8,10 @@
 #include "physics/TavoBox2d.h"
 #include "physics/TavoBox2dRect.h"
 #include "physics/tavoComponentManager.h"
+#include "render/ObjectGroup.h"
 #include "render/OrvSpace.h"
 #include "render/OrvStarField.h"
+#include "render/ParticleSystem.h"
 #include "render/TorusObject.h"
 #include "render/TrailObject.h"
 #include "render/TriangleObjectGroup.h"
@@ -20,6 +22,7 @@
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
 #include "render/tavoRenderer.h"
+#include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
@@ -48,6 +51,7 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoShapeBatch>(),
     reg<tavoFont>(),
     reg<tavoLine>(),
     reg<tavoOsc>(),
@@ -62,6 +66,8 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<ParticleSystem>(),
+    reg<ObjectGroup>(),
     reg<QelEntity>(),
     reg<QelComponent>(),
     reg<TavoBox2dRect>(),
