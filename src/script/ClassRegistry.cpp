@@ -12,6 +12,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "script/tavoAsycCurl.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -42,6 +43,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<PFileSystem>(),
+    reg<tavoAsycCurl>(),
     nullptr,
 };
 
