@@ -119,3 +119,4 @@ do
     sheet:addCenteredTile(spinner, at_x, at_y, 1, 0, 3)
   end
 end
+dofile(tavo.bundle_root .. "veldorin_/workers.lua")
