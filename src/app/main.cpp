@@ -1,7 +1,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,7 +8,6 @@
 #include "app/testApp.h"
 #include "platform/CommandLine.h"
 #include "platform/Documents.h"
-#include "script/tavoAsycCurl.h"
 #include "toolkit/ofMain.h"
 
 namespace {
@@ -50,11 +48,5 @@ int main(int argc, char** argv) {
   window->enableRetinaSupport();
   ofSetupOpenGL(window, 1024, 768, OF_FULLSCREEN);
   ofRunApp(new testApp());
-  // The game's end does not wait for a worker's run. Its thread would still
-  // be running while the libraries' exit handlers tear down what it uses.
-  if (tavoAsycCurl::runsInProgress() > 0) {
-    std::fflush(nullptr);
-    std::_Exit(0);
-  }
   return 0;
 }

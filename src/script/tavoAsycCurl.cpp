@@ -19,10 +19,6 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
     {nullptr, nullptr},
 };
 
-std::atomic<int> tavoAsycCurl::activeRuns{0};
-
-int tavoAsycCurl::runsInProgress() { return activeRuns.load(); }
-
 tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(this)) {
   workerL = luaL_newstate();
   if (!workerL) {
@@ -88,9 +84,7 @@ int tavoAsycCurl::process(lua_State* L) {
   lock();
   inRun = true;
   unlock();
-  ++activeRuns;
   if (!startThread(true, false)) {
-    --activeRuns;
     lock();
     inRun = false;
     unlock();
@@ -133,7 +127,10 @@ void tavoAsycCurl::threadedFunction() {
   resultCount = lua_gettop(W) - base;
   Value first = resultCount > 0 ? copyValue(W, base + 1) : Value{};
   Value top = resultCount > 0 ? copyValue(W, -1) : Value{};
-  lua_settop(W, base);  // a reused worker keeps nothing of earlier runs
+  // A reused worker keeps nothing of earlier runs, and an idle one holds no
+  // garbage (a reply body, an open cURL handle) until its next run.
+  lua_settop(W, base);
+  lua_gc(W, LUA_GCCOLLECT, 0);
 
   lock();
   returnValue = std::move(top);
@@ -146,7 +143,6 @@ void tavoAsycCurl::threadedFunction() {
   MainThreadQueue::instance().post([link = link, first = std::move(first), withCallback, pin](lua_State*) {
     if (tavoAsycCurl* self = *link) self->deliver(first, withCallback, pin);
   });
-  --activeRuns;
 }
 
 void tavoAsycCurl::deliver(const Value& first, bool withCallback, int pin) {

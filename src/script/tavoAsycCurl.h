@@ -3,7 +3,6 @@
 
 #include <Poco/Mutex.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,9 +31,6 @@ class tavoAsycCurl : public ofThread {
   int process(lua_State* L);
   int isComplete(lua_State* L);
   int getReturnValue(lua_State* L);
-
-  // Runs whose thread has not finished yet, over all workers.
-  static int runsInProgress();
 
  protected:
   void threadedFunction() override;
@@ -67,6 +63,4 @@ class tavoAsycCurl : public ofThread {
   // What a queued completion reaches the worker through; the destructor
   // clears it, so a completion that outlives the worker does nothing.
   std::shared_ptr<tavoAsycCurl*> link;
-
-  static std::atomic<int> activeRuns;
 };
