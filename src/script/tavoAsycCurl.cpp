@@ -19,8 +19,10 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
     {nullptr, nullptr},
 };
 
+lua_State* (*tavoAsycCurl::newState)() = luaL_newstate;
+
 tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(this)) {
-  workerL = luaL_newstate();
+  workerL = newState();
   if (!workerL) {
     ofLogError("Error Initializing lua");
     luaL_error(L, "Error Initializing lua");

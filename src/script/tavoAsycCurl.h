@@ -28,6 +28,10 @@ class tavoAsycCurl : public ofThread {
   explicit tavoAsycCurl(lua_State* L);
   ~tavoAsycCurl() override;
 
+  // How a worker's own state is made (luaL_newstate); tests replace it to
+  // see the constructor fail.
+  static lua_State* (*newState)();
+
   int process(lua_State* L);
   int isComplete(lua_State* L);
   int getReturnValue(lua_State* L);

@@ -36,6 +36,10 @@ struct WorkerTest : ::testing::Test {
     runBootScript(L);
     setRootPaths(L);
     ScriptBinding<tavoAsycCurl>::Register(L);
+    // Functions held by registry references (stored callbacks among them).
+    run("function registryFunctions() local n = 0 "
+        "for k, v in pairs(debug.getregistry()) do if type(k) == 'number' and type(v) == 'function' then n = n + 1 end end "
+        "return n end");
   }
   void TearDown() override {
     lua.reset();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -107,6 +108,7 @@ TEST_F(Workers, WhatARunLeavesReachesTheCallbackAndGetReturnValue) {
 }
 
 TEST_F(Workers, CompleteTurnsTrueAfterTheCallbackAndAProcessDuringARunIsRefused) {
+  tavotest::Watchdog dog("a gated run");
   Gate gate(docs.file("gate"));
   setString("gated", gate.chunk());
   {
@@ -189,6 +191,17 @@ TEST_F(Workers, ProcessNeedsText) {
   EXPECT_EQ(out.text(), "error in thread: [string \"7\"]:1: unexpected symbol near '7'\n");
 }
 
+TEST_F(Workers, NoStateForTheWorkerIsAnErrorInTheScript) {
+  struct Restore {
+    ~Restore() { tavoAsycCurl::newState = luaL_newstate; }
+  } restore;
+  tavoAsycCurl::newState = [] { return static_cast<lua_State*>(nullptr); };
+  CaptureFd err(2);
+  EXPECT_EQ(lua->run("w = tavoAsycCurl()"), "t:1: Error Initializing lua");
+  EXPECT_EQ(err.text(), "[ error ] Error Initializing lua\n");
+  EXPECT_EQ(eval("w"), "nil");
+}
+
 TEST_F(Workers, StatesHaveLibrariesCurlTavoAndRootsButNoClasses) {
   {
     CaptureFd quiet(1);
@@ -206,11 +219,20 @@ TEST_F(Workers, StatesHaveLibrariesCurlTavoAndRootsButNoClasses) {
 
 TEST_F(Workers, FireAndForgetWorkersDeliverOnceAndAreReleased) {
   tavotest::Watchdog dog("fifty workers");
+  // Each run leaves a value in its worker's state that writes a line when
+  // that state is closed.
+  setString("closedLog", docs.file("closed.txt"));
+  run("marker = [[\n"
+      "  closing = newproxy(true)\n"
+      "  getmetatable(closing).__gc = function() local f = io.open(LOG, 'a') f:write('closed\\n') f:close() end\n"
+      "]]");
+  const std::string refsBefore = eval("registryFunctions()");
   {
     CaptureFd quiet(1);
     run("calls = {} "
         "for i = 1, 50 do "
-        "  tavoAsycCurl():process('return ' .. i, function(v) calls[v] = (calls[v] or 0) + 1 end) "
+        "  tavoAsycCurl():process('LOG = ' .. string.format('%q', closedLog) .. marker .. 'return ' .. i, "
+        "                        function(v) calls[v] = (calls[v] or 0) + 1 end) "
         "  collectgarbage() collectgarbage() "
         "end");
   }
@@ -220,10 +242,26 @@ TEST_F(Workers, FireAndForgetWorkersDeliverOnceAndAreReleased) {
   EXPECT_EQ(eval("(function() for i = 1, 50 do if calls[tostring(i)] ~= 1 then return i end end return 'once' end)()"),
             "once");
   lua->collect();
-  EXPECT_EQ(liveWorkers(), 0);  // every box collected: states closed, threads joined
+  EXPECT_EQ(liveWorkers(), 0);  // every box collected, every thread joined
+  std::string closed = tavotest::readFile(docs.file("closed.txt"));
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), '\n'), 50);  // every state closed
+  EXPECT_EQ(eval("registryFunctions()"), refsBefore);              // every callback let go
+}
+
+TEST_F(Workers, CallbacksWaitForTheMainThreadsDrain) {
+  {
+    CaptureFd quiet(1);
+    run("w = tavoAsycCurl() w:process('return \"later\"', function(v) got = v end)");
+  }
+  tavotest::Watchdog dog("the run's completion");
+  while (MainThreadQueue::instance().pending() == 0) std::this_thread::yield();
+  EXPECT_EQ(eval("got"), "nil");  // the run is over; its callback waits for the main thread
+  EXPECT_EQ(MainThreadQueue::instance().drain(L), 1u);
+  EXPECT_EQ(eval("got"), "later");
 }
 
 TEST_F(Workers, AWorkerDroppedMidRunStillDeliversThenGoes) {
+  tavotest::Watchdog dog("a worker dropped mid-run");
   Gate gate(docs.file("gate"));
   setString("gated", gate.chunk());
   {
