@@ -107,6 +107,21 @@ TEST_F(Workers, WhatARunLeavesReachesTheCallbackAndGetReturnValue) {
   EXPECT_EQ(eval("calls"), "1");
 }
 
+TEST_F(Workers, AReusedWorkerKeepsNothingOfEarlierRuns) {
+  {
+    CaptureFd quiet(1);
+    run("w = tavoAsycCurl()");
+  }
+  for (int i = 0; i < 5; ++i) {
+    run("w:process('return string.rep(\"x\", 4000000)', function(v) got = #v end)");
+    ASSERT_TRUE(drainUntil("got == 4000000"));
+    run("got = nil");
+  }
+  run("w:process('collectgarbage() return collectgarbage(\"count\")', function(v) kb = tonumber(v) end)");
+  ASSERT_TRUE(drainUntil("kb ~= nil"));
+  EXPECT_LT(std::stod(eval("kb")), 4000.0);  // not even one of the 4 MB replies
+}
+
 TEST_F(Workers, CompleteTurnsTrueAfterTheCallbackAndAProcessDuringARunIsRefused) {
   tavotest::Watchdog dog("a gated run");
   Gate gate(docs.file("gate"));
