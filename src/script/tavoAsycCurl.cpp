@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "script/BootScript.h"
-#include "script/LuaLock.h"
 #include "script/MainThread.h"
 #include "script/MainThreadQueue.h"
 #include "script/StateSetup.h"
@@ -32,7 +31,6 @@ tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(
   openCurlModule(workerL);
   runBootScript(workerL);
   setRootPaths(workerL);
-  stateLock = luaStateLockInstance();
 }
 
 tavoAsycCurl::~tavoAsycCurl() {

@@ -1,8 +1,6 @@
 #pragma once
 #include <lua.hpp>
 
-#include <Poco/Mutex.h>
-
 #include <memory>
 #include <string>
 
@@ -57,7 +55,6 @@ class tavoAsycCurl : public ofThread {
   bool complete = false;    // guarded by the thread lock; never cleared
   int resultCount = 0;      // values the last run left (worker thread)
   std::string code;
-  Poco::FastMutex* stateLock = nullptr;
 
   Value returnValue;          // the last run's topmost value; guarded by the thread lock
   bool inRun = false;         // from process to the run's end; guarded by the thread lock
