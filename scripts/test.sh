@@ -37,13 +37,16 @@ run_suite() {  # build folder, ctest filter, cmake args...
 run_suite build "" -DTAVO_SANITIZE=
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan "" -DTAVO_SANITIZE=address -DTAVO_BENCH=OFF
-# The threaded tests, without the ones that draw: Mesa's software rasteriser is
-# not instrumented, and its threads and JIT look racy to ThreadSanitizer. The
-# audio program but its example-game test; the script program's worker tests
-# (script_workers, registered with its own filter in TSan builds).
+# The threaded tests, without the one that draws: Mesa's software rasteriser is
+# not instrumented, and its threads and JIT look racy to ThreadSanitizer.
 GTEST_FILTER="${TAVO_TSAN_FILTER:--ExampleGame.*}" \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_TESTS:-^(audio|script_workers)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+  run_suite build-tsan "${TAVO_TSAN_TESTS:-audio}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# Background workers and the main-thread queue, from the script program; not
+# the rest of it (it draws).
+GTEST_FILTER="${TAVO_TSAN_WORKER_FILTER:-Worker*:MainThreadQueue*}" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+  run_suite build-tsan "${TAVO_TSAN_WORKER_TESTS:-^script\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 
 # Fuzz targets: a short run each, from an empty corpus.
 echo "== build-fuzz"

@@ -1,6 +1,6 @@
 #pragma once
-// Ends the test program with a message when a threaded test hangs (a deadlock
-// or a completion that never comes) instead of letting it block for ever.
+// Ends the test program with a message when a scope takes longer than it may:
+// a deadlock then fails the run instead of hanging it.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,12 +13,13 @@ namespace tavotest {
 
 class Watchdog {
  public:
-  explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(60))
+  explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(30))
       : what_(std::move(what)), thread_([this, limit] {
           std::unique_lock<std::mutex> lock(mutex_);
           if (!cv_.wait_for(lock, limit, [this] { return done_; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", what_.c_str(),
+            std::fprintf(stderr, "watchdog: '%s' still running after %lld s\n", what_.c_str(),
                          static_cast<long long>(limit.count()));
+            std::fflush(stderr);
             std::abort();
           }
         }) {}
@@ -27,7 +28,7 @@ class Watchdog {
       std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
     }
-    cv_.notify_all();
+    cv_.notify_one();
     thread_.join();
   }
   Watchdog(const Watchdog&) = delete;
