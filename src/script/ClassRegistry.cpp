@@ -27,6 +27,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "script/tavoAsycCurl.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
@@ -68,6 +69,7 @@ const RegisterFn kAppClasses[] = {
     reg<PFileSystem>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
+    reg<tavoAsycCurl>(),
     reg<QelEntity>(),
     reg<QelComponent>(),
     reg<TavoBox2dRect>(),
