@@ -28,6 +28,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev
   clang libclang-rt-14-dev
+  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev fonts-dejavu-core
 )
 
 missing=()
