@@ -11,7 +11,7 @@
 
 #include <chrono>
 
-#include "platform/ScreenQuad.h"
+#include "toolkit/ofScreenTexture.h"
 #include "platform/SystemLog.h"
 
 // What the engine's backend calls back into. It is freed by the engine when
@@ -205,7 +205,17 @@ void WebView::setBackgroundColor(double r, double g, double b, double a) {
 
 void WebView::loadHtml(const std::string& html, const std::string& baseUri) {
   if (!view_) return;
-  webkit_web_view_load_html(static_cast<WebKitWebView*>(view_), html.c_str(), baseUri.c_str());
+  // As bytes with their length: a zero byte does not cut the page short.
+  GBytes* bytes = g_bytes_new(html.data(), html.size());
+  webkit_web_view_load_bytes(static_cast<WebKitWebView*>(view_), bytes, "text/html", "UTF-8", baseUri.c_str());
+  g_bytes_unref(bytes);
+}
+
+std::string WebView::fileUri(const std::string& absolutePath) {
+  gchar* uri = g_filename_to_uri(absolutePath.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
 }
 
 std::string WebView::title() const {
@@ -355,7 +365,7 @@ void WebView::uploadPending() {
 void WebView::draw(float x, float y) {
   uploadPending();
   if (!texture_.isAllocated()) return;
-  drawScreenTexture(texture_, x, y, texture_.getWidth(), texture_.getHeight(), opaque_);
+  ofDrawScreenTexture(texture_, x, y, texture_.getWidth(), texture_.getHeight(), opaque_);
 }
 
 int pumpWebViews(double budgetMs, int maxDispatches) {

@@ -43,7 +43,10 @@ class WebView {
   // Channels 0 to 1; an alpha of 0 lets what is behind show through.
   void setBackgroundColor(double r, double g, double b, double a);
   void setDecider(Decider decider) { decider_ = std::move(decider); }
+  // Shows the HTML text (UTF-8), resolving relative links against baseUri.
   void loadHtml(const std::string& html, const std::string& baseUri);
+  // The file URL of an absolute path, escaped as URLs need.
+  static std::string fileUri(const std::string& absolutePath);
 
   // The page's input, in the view's own pixels.
   void pointerMotion(int x, int y, uint32_t time);

@@ -30,7 +30,9 @@
 #include "script/tavoAsycCurl.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
+#include "services/tavoKeyboard.h"
 #include "services/tavoOscReceiver.h"
+#include "services/tavoWebview.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -66,6 +68,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<OrvSpace>(),
+    reg<tavoKeyboard>(),
     reg<PFileSystem>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
@@ -75,6 +78,7 @@ const RegisterFn kAppClasses[] = {
     reg<TavoBox2dRect>(),
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
+    reg<tavoWebview>(),
     reg<OrvStarField>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),

@@ -10,6 +10,7 @@
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
+#include "toolkit/ofTextInput.h"
 #include "toolkit/ofUtils.h"
 
 namespace {
@@ -72,6 +73,9 @@ bool ofAppSDLWindow::setup(int width, int height, ofWindowMode mode, bool headle
     ofLogError(std::string("could not start video: ") + SDL_GetError());
     return false;
   }
+  // SDL starts taking text when video starts; only a focused text field (or a
+  // shown web page) takes text here.
+  if (!ofTextInputWanted()) SDL_StopTextInput();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);

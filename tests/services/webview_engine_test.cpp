@@ -5,7 +5,7 @@
 
 #include "Headless.h"
 #include "WebTestSupport.h"
-#include "platform/ScreenQuad.h"
+#include "toolkit/ofScreenTexture.h"
 #include "platform/WebView.h"
 
 using tavotest::Headless;

@@ -1,11 +1,11 @@
-#include "platform/ScreenQuad.h"
+#include "toolkit/ofScreenTexture.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include "toolkit/ofGraphics.h"
 
-void drawScreenTexture(const ofTexture& texture, float x, float y, float w, float h, bool opaque) {
+void ofDrawScreenTexture(const ofTexture& texture, float x, float y, float w, float h, bool opaque) {
   if (!texture.isAllocated()) return;
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);

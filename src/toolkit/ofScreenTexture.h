@@ -5,4 +5,4 @@
 #include "toolkit/ofTexture.h"
 
 // opaque: the texture's alpha is not meaningful and the picture covers all.
-void drawScreenTexture(const ofTexture& texture, float x, float y, float w, float h, bool opaque = false);
+void ofDrawScreenTexture(const ofTexture& texture, float x, float y, float w, float h, bool opaque = false);
