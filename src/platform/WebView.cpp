@@ -294,8 +294,9 @@ bool WebView::handleEvent(const SDL_Event& e, int originX, int originY) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       const double sign = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-      // One notch scrolls three lines of 40 pixels; SDL's y grows away from the user.
-      scroll(x - originX, y - originY, sign * e.wheel.preciseX * 120.0, -sign * e.wheel.preciseY * 120.0,
+      // One notch scrolls three lines of 40 pixels. The engine's deltas grow
+      // towards the page's top left; SDL's y grows away from the player.
+      scroll(x - originX, y - originY, -sign * e.wheel.preciseX * 120.0, sign * e.wheel.preciseY * 120.0,
              e.wheel.timestamp);
       return true;
     }

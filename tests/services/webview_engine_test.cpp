@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,4 +63,49 @@ TEST(WebViewEngine, AClickReachesTheDecider) {
   view.pointerButton(50, 150, 1, false, 3);
   ASSERT_TRUE(tavotest::pumpUntil([&] { return asked.size() >= 2; }));
   EXPECT_EQ(asked.back(), "plb:exitBrowser");
+}
+
+namespace {
+SDL_Event textEvent(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  return e;
+}
+SDL_Event keyEvent(SDL_Keycode sym, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.sym = sym;
+  return e;
+}
+}  // namespace
+
+TEST(WebViewEngine, TextKeysAndTheWheelReachThePage) {
+  Headless::instance();
+  WebView view(1024, 768);
+  view.loadHtml(
+      "<html><body style='margin:0'><input id='i' style='width:300px'"
+      " oninput=\"document.title='v:'+this.value\">"
+      "<div style='height:5000px;background:#0f0'></div>"
+      "<script>document.getElementById('i').focus();"
+      "window.onscroll=function(){document.title='s:'+(window.scrollY>0)};</script></body></html>",
+      "file:///nowhere/help/page.html");
+  ASSERT_TRUE(tavotest::pumpUntil([&] { return hasContent(view); }));
+  view.handleEvent(textEvent("h\xc3\xa9llo"));
+  ASSERT_TRUE(tavotest::pumpUntil([&] { return view.title() == "v:h\xc3\xa9llo"; })) << view.title();
+  view.handleEvent(keyEvent(SDLK_BACKSPACE, true));
+  view.handleEvent(keyEvent(SDLK_BACKSPACE, false));
+  ASSERT_TRUE(tavotest::pumpUntil([&] { return view.title() == "v:h\xc3\xa9ll"; })) << view.title();
+
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -1;  // towards the player: the page moves up
+  wheel.wheel.preciseY = -1.f;
+  view.handleEvent(wheel);
+  // Scrolling goes through the page's compositor: frames must keep being drawn.
+  const auto drawFrames = [&] {
+    pumpWebViews();
+    if (view.framePending()) drawnPixel(view, 0, 0);
+  };
+  ASSERT_TRUE(tavotest::pumpUntil([&] { return view.title() == "s:true"; }, drawFrames)) << view.title();
 }
