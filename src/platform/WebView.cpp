@@ -13,6 +13,7 @@
 
 #include "toolkit/ofScreenTexture.h"
 #include "platform/SystemLog.h"
+#include "toolkit/ofAppRunner.h"
 
 // What the engine's backend calls back into. It is freed by the engine when
 // the view backend goes, which may be after the WebView: by then `owner` is
@@ -306,7 +307,9 @@ bool WebView::handleEvent(const SDL_Event& e, int originX, int originY) {
       // The first finger down acts as the pointer; others only belong to the view.
       if (e.type == SDL_FINGERDOWN && fingerId_ < 0) fingerId_ = e.tfinger.fingerId;
       if (e.tfinger.fingerId != fingerId_) return true;
-      const int x = int(e.tfinger.x * float(width_)), y = int(e.tfinger.y * float(height_));
+      // Finger positions are fractions of the window.
+      const int x = int(e.tfinger.x * float(ofGetWidth())) - originX;
+      const int y = int(e.tfinger.y * float(ofGetHeight())) - originY;
       pointerMotion(x, y, e.tfinger.timestamp);
       if (e.type != SDL_FINGERMOTION) pointerButton(x, y, 1, e.type == SDL_FINGERDOWN, e.tfinger.timestamp);
       if (e.type == SDL_FINGERUP) fingerId_ = -1;
