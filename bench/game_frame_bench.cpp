@@ -152,4 +152,28 @@ BENCHMARK(BM_GameFrame)
     ->UseRealTime()
     ->MinWarmUpTime(0.3);
 
+// The pieces of an empty frame on llvmpipe: the renderer's whole frame with
+// no sheets (its frame buffer cleared, the window cleared, the post-pass drawn)
+// against the least any frame does (the window cleared).
+void BM_EmptyFramePieces(benchmark::State& state) {
+  benchWindow();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  std::unique_ptr<RenderCore> core;
+  if (state.range(0) == 1) {
+    Quiet quiet;
+    core = std::make_unique<RenderCore>();
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (auto _ : state) {
+    if (core) {
+      core->draw();
+    } else {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    glFinish();
+  }
+}
+// Argument: 0 the window cleared, 1 the renderer's frame.
+BENCHMARK(BM_EmptyFramePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
