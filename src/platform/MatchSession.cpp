@@ -227,7 +227,8 @@ void MatchSession::threadMain() {
   const int fd = search(found->ai_addr, unsigned(found->ai_addrlen), peer, end, why);
   freeaddrinfo(found);
   if (fd < 0) {
-    if (events_.searchEnded) events_.searchEnded(end, why);
+    // The owner going away is no outcome to report.
+    if (events_.searchEnded && !closing_.load()) events_.searchEnded(end, why);
     return;
   }
   connected_ = true;

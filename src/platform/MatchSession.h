@@ -18,7 +18,8 @@
 // so the caller never waits for the peer.
 //
 // Events run on the network thread, never after the destructor has returned.
-// The destructor cancels a search, closes the connection and joins the thread.
+// The destructor ends a search or closes the connection and joins the thread;
+// the end it causes is not reported.
 #include <atomic>
 #include <cstdint>
 #include <functional>
