@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "BenchWindow.h"
+#include "BenchSupport.h"
 #include "app/AppGlobals.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
@@ -13,7 +13,7 @@
 namespace {
 
 void BM_EmptyFrame(benchmark::State& state) {
-  auto& window = benchWindow();
+  auto& window = bench::window();
   ofBaseApp app;
   window.initialiseApp(&app);
   for (auto _ : state) window.runFrame();

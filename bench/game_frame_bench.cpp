@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "BenchWindow.h"
+#include "BenchSupport.h"
 #include "render/RenderCore.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
@@ -90,7 +90,7 @@ class GameApp : public ofBaseApp {
 };
 
 void BM_GameFrame(benchmark::State& state) {
-  auto& window = benchWindow();
+  auto& window = bench::window();
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
   if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
   const std::string pack = std::string(TAVO_EXAMPLE_DATA) + "/world_packs/level_pack";

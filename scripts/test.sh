@@ -47,6 +47,11 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/ts
 GTEST_FILTER="${TAVO_TSAN_OSC_FILTER:-Osc*:-OscProcess.*}" \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
   run_suite build-tsan "${TAVO_TSAN_OSC_TESTS:-^(toolkit|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# Background workers and the main-thread queue, from the script program; not
+# the rest of it (it draws).
+GTEST_FILTER="${TAVO_TSAN_WORKER_FILTER:-Worker*:MainThreadQueue*}" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+  run_suite build-tsan "${TAVO_TSAN_WORKER_TESTS:-^script\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 
 # Fuzz targets: a short run each, from an empty corpus.
 echo "== build-fuzz"

@@ -1,8 +1,9 @@
 // The example game through the real start-up: its spinner is on the screen
 // and follows a touch, over a field of stars and under what the game draws
-// immediately.
+// immediately, and sparks stream from the touch while it is held.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -68,12 +69,27 @@ TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
     h.mouseMove(320, 560);
     h.frame(2);
   }
-  // The touch's trail: its second dot, white at alpha 183, where it began.
-  expectRgb(h.pixel(200, 250), 183, 183, 183, "the trail behind the touch");
+  // The touch's trail: its second dot, white at alpha 183, where it began
+  // (over the sparks there: at least that bright).
+  {
+    const tavotest::RGBA dot = h.pixel(200, 250);
+    EXPECT_TRUE(dot.r >= 180 && dot.g >= 180 && dot.b >= 180) << "the trail behind the touch: " << tavotest::str(dot);
+  }
   {
     CaptureFd quiet(1);
+    // Held for a second of frames: sparks stream up from the touch.
+    const uint64_t until = ofGetElapsedTimeMillis() + 1000;
+    for (int i = 0; i < 5000 && ofGetElapsedTimeMillis() < until; ++i) h.frame();
     h.mouseUp(320, 560);
     h.frame();
+  }
+  // Between the spinner (48 either side) and its circling copies (from 97
+  // out), only sparks are drawn (and a few dim stars).
+  {
+    const std::vector<uint8_t> band = h.readPixels(290, 470, 60, 38);
+    int lit = 0;
+    for (std::size_t i = 0; i < band.size(); i += 4) lit += band[i] > 40 ? 1 : 0;
+    EXPECT_GT(lit, 20) << "sparks above the touch";
   }
   expectRgb(h.pixel(320, 560), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
   expectNoSpinner(512, 384, "the centre it left");
