@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <chrono>
+#include <future>
 
 #include "platform/Documents.h"
 #include "platform/Settings.h"
@@ -76,4 +77,11 @@ void PlayerService::resetForTesting() {
     local_.reset();
   }
   thread_.run([this] { signedIn_ = false; });
+  flushForTesting();
+}
+
+void PlayerService::flushForTesting() {
+  std::promise<void> done;
+  thread_.run([&done] { done.set_value(); });
+  done.get_future().wait();
 }

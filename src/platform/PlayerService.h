@@ -53,7 +53,9 @@ class PlayerService {
   std::optional<PlayerProfile> localPlayer() const;
   void setLocalPlayer(const PlayerProfile& profile);
 
-  // Tests: no player, here and for the requests that follow.
+  // Tests: returns once every request handed over before has run its done.
+  void flushForTesting();
+  // Tests: no player, here and for the requests that follow; flushed.
   void resetForTesting();
 
  private:

@@ -175,12 +175,17 @@ uint64_t nowMs() {
   return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void drawAll() {
+void dropFinished() {
   auto& s = stack();
   if (s.empty()) return;
   const uint64_t now = nowMs();
   for (const auto& screen : std::vector(s))
     if (screen->finished(now)) dismiss(screen.get());
+}
+
+void drawAll() {
+  auto& s = stack();
+  dropFinished();
   if (s.empty()) return;
 
   const ofColor styleColor = ofGetStyle().color;

@@ -78,6 +78,8 @@ std::size_t count();
 bool takeTouch(ofTouchEventArgs::Type type, float x, float y, int id);
 bool takeKey(int key, bool pressed);
 void drawAll();
+// Takes down the screens that say they are finished (drawAll does this first).
+void dropFinished();
 
 // The steady clock screens time themselves by, in milliseconds.
 uint64_t nowMs();
