@@ -9,7 +9,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <regex>
 
 #include "Headless.h"
 #include "platform/Hashes.h"
@@ -22,7 +21,9 @@ TEST(PlayerStore, TheIdentifierIsMadeOnceAndTheAliasIsTheLoginNameUnlessSet) {
   PlayerProfile a, b, c;
   std::string error;
   ASSERT_TRUE(store.signIn("", 100, a, error)) << error;
-  EXPECT_TRUE(std::regex_match(a.playerId, std::regex("G:[0-9a-f]{16}"))) << a.playerId;
+  EXPECT_EQ(a.playerId.size(), 18u);
+  EXPECT_EQ(a.playerId.rfind("G:", 0), 0u) << a.playerId;
+  EXPECT_EQ(a.playerId.find_first_not_of("0123456789abcdef", 2), std::string::npos) << a.playerId;
   EXPECT_EQ(a.alias, loginName());
   ASSERT_TRUE(store.signIn("Zoë \"the\" player", 200, b, error)) << error;
   EXPECT_EQ(b.playerId, a.playerId);
