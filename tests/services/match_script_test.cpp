@@ -64,10 +64,13 @@ struct MatchScriptTest : PlayerScriptTest {
 TEST_F(MatchScriptTest, TwoObjectsMeetAndTextsCrossUnchangedInOrder) {
   signIn("Ann");
   CaptureFd out(1);
+  {
+    CaptureFd err(2);
+    run("early = tavoGKMatch() early:sendData('before any match')");
+    EXPECT_EQ(err.text(), "");  // nothing sent, nothing logged
+  }
   run(R"(
     a, b = tavoGKMatch(), tavoGKMatch()
-    early = tavoGKMatch()
-    early:sendData("before any match")  -- nothing sent, nothing logged
     outcomes = {a = {}, b = {}}
     got = {a = {}, b = {}}
     a:setDataCallback(function(t) got.a[#got.a + 1] = t == nil and "<nil>" or t end)
