@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // PVRTC in short: every 64-bit block holds 32 bits of modulation for its 4x4
 // (or 8x4) pixels and one sample of two low-resolution colour images, A and B,
 // each sample sitting at the centre of its block. Both images are upscaled
@@ -201,20 +205,65 @@ void interpolate(std::vector<uint8_t>& mod, int pw, int ph, const std::vector<In
   }
 }
 
-// One output pixel from the upscaled colours c (red, green, blue in 5.5 fixed
-// point, alpha in 4.5, A then B) and its modulation.
-inline void blendPixel(const int16_t* c, uint8_t m, uint8_t* out) {
-  const int w = m & kWeight;
-  int a[4], b[4];
-  for (int k = 0; k < 3; ++k) {
-    a[k] = (c[k] >> 2) + (c[k] >> 7);
-    b[k] = (c[k + 4] >> 2) + (c[k + 4] >> 7);
+// A run of pixels between the block columns l and r (mixed vertically),
+// from xr of bw steps on: the colours move by (r - l) per pixel. Upscaled
+// colours are 5.5 fixed point (alpha 4.5), widened to eight bits, then the
+// pixel's weight in eighths blends A and B; punch-through zeroes alpha.
+#if defined(__SSE2__)
+struct BlendTables {
+  __m128i weights[32];  // by modulation byte: 8 - w for A's lanes, w for B's; alpha 0 for punch-through
+  BlendTables() {
+    for (int m = 0; m < 32; ++m) {
+      const int16_t w = int16_t(m & kWeight), keep = (m & kPunch) ? 0 : 1;
+      weights[m] = _mm_setr_epi16(int16_t(8 - w), int16_t(8 - w), int16_t(8 - w), int16_t((8 - w) * keep), w, w, w,
+                                  int16_t(w * keep));
+    }
   }
-  a[3] = (c[3] >> 1) + (c[3] >> 5);
-  b[3] = (c[7] >> 1) + (c[7] >> 5);
-  for (int k = 0; k < 4; ++k) out[k] = uint8_t((a[k] * (8 - w) + b[k] * w) >> 3);
-  if (m & kPunch) out[3] = 0;
+};
+
+inline void blendRun(const Lanes& l, const Lanes& r, int bw, int xr, int run, const uint8_t* m, uint8_t* out) {
+  static const BlendTables tables;
+  const __m128i vl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l.v));
+  const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.v));
+  const __m128i d = _mm_sub_epi16(vr, vl);
+  __m128i c = _mm_add_epi16(_mm_mullo_epi16(vl, _mm_set1_epi16(int16_t(bw))),
+                            _mm_mullo_epi16(d, _mm_set1_epi16(int16_t(xr))));
+  // c >> 2 plus c >> 7 for colour, c >> 1 plus c >> 5 for alpha, as high
+  // halves of products.
+  const __m128i shiftA = _mm_setr_epi16(1 << 14, 1 << 14, 1 << 14, -32768, 1 << 14, 1 << 14, 1 << 14, -32768);
+  const __m128i shiftB = _mm_setr_epi16(1 << 9, 1 << 9, 1 << 9, 1 << 11, 1 << 9, 1 << 9, 1 << 9, 1 << 11);
+  for (int i = 0; i < run; ++i) {
+    const __m128i wide = _mm_add_epi16(_mm_mulhi_epu16(c, shiftA), _mm_mulhi_epu16(c, shiftB));
+    const __m128i p = _mm_mullo_epi16(wide, tables.weights[m[i] & 31]);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(p, _mm_unpackhi_epi64(p, p)), 3);
+    const int px = _mm_cvtsi128_si32(_mm_packus_epi16(sum, sum));
+    std::memcpy(out + std::size_t(i) * 4, &px, 4);
+    c = _mm_add_epi16(c, d);
+  }
 }
+#else
+inline void blendRun(const Lanes& l, const Lanes& r, int bw, int xr, int run, const uint8_t* m, uint8_t* out) {
+  int c[8], d[8];
+  for (int k = 0; k < 8; ++k) {
+    d[k] = r.v[k] - l.v[k];
+    c[k] = l.v[k] * bw + d[k] * xr;
+  }
+  for (int i = 0; i < run; ++i) {
+    int a[4], b[4];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = (c[k] >> 2) + (c[k] >> 7);
+      b[k] = (c[k + 4] >> 2) + (c[k + 4] >> 7);
+    }
+    a[3] = (c[3] >> 1) + (c[3] >> 5);
+    b[3] = (c[7] >> 1) + (c[7] >> 5);
+    const int w = m[i] & kWeight;
+    uint8_t* o = out + std::size_t(i) * 4;
+    for (int k = 0; k < 4; ++k) o[k] = uint8_t((a[k] * (8 - w) + b[k] * w) >> 3);
+    if (m[i] & kPunch) o[3] = 0;
+    for (int k = 0; k < 8; ++k) c[k] += d[k];
+  }
+}
+#endif
 
 }  // namespace
 
@@ -296,16 +345,9 @@ bool decode(const uint8_t* blocks, int width, int height, int bpp, uint8_t* rgba
     // Pixel 0 lies half a block right of the centre of the last block column.
     int x0 = bx - 1, x1 = 0, xr = bw / 2;
     for (int x = 0; x < width;) {
-      int16_t c[8], d[8];
-      for (int k = 0; k < 8; ++k) {
-        d[k] = int16_t(mixed[std::size_t(x1)].v[k] - mixed[std::size_t(x0)].v[k]);
-        c[k] = int16_t(mixed[std::size_t(x0)].v[k] * bw + d[k] * xr);
-      }
       const int run = std::min(bw - xr, width - x);
-      for (int i = 0; i < run; ++i, ++x) {
-        blendPixel(c, m[x], out + std::size_t(x) * 4);
-        for (int k = 0; k < 8; ++k) c[k] = int16_t(c[k] + d[k]);
-      }
+      blendRun(mixed[std::size_t(x0)], mixed[std::size_t(x1)], bw, xr, run, m + x, out + std::size_t(x) * 4);
+      x += run;
       xr = 0;
       x0 = x1;
       x1 = (x1 + 1) % bx;

@@ -19,6 +19,7 @@
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoRenderer.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
@@ -56,6 +57,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<tavoPVRtoSpriteSheet>(),
     reg<QelEntity>(),
     reg<QelComponent>(),
     reg<TavoBox2dRect>(),
