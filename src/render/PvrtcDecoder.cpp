@@ -1,7 +1,7 @@
 #include "render/PvrtcDecoder.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -77,6 +77,9 @@ constexpr uint8_t kPunch = 0x10;
 constexpr uint8_t kWeight = 0x0f;
 constexpr uint8_t kStandardWeights[4] = {0, 3, 5, 8};
 constexpr uint8_t kPunchWeights[4] = {0, 4, 4 | kPunch, 8};
+
+// The weight tables are stored as words whose first byte is the first pixel.
+static_assert(std::endian::native == std::endian::little);
 
 // Four 2-bit values of one modulation byte (4 bpp: a row of a block) as four
 // weight bytes, for both modes.

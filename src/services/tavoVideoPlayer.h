@@ -29,8 +29,9 @@ struct tavoVideoPlayer {
   tavoVideoPlayer(const tavoVideoPlayer&) = delete;
   tavoVideoPlayer& operator=(const tavoVideoPlayer&) = delete;
 
-  // Registers the notifier for player's playback-finished notification; a
-  // record goes with its registration (declared last, so dropped first).
+  // Registers the notifier for player's playback-finished notification (set
+  // player first: with none it hears every player's). A record goes with its
+  // registration (declared last, so dropped first).
   void observe(NSNotificationCenter& centre = NSNotificationCenter::defaultCenter());
 
   ScriptCallback callback;  // callbackRef, hasCallback and the main state
