@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -246,13 +247,15 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
     }
     if (deadline_ > 0 && now() >= deadline_) {
       end = SearchEnd::timedOut;
-      why = "no other player within " + std::to_string(timeout_) + " s";
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", timeout_);
+      why = std::string("no other player within ") + seconds + " s";
       return true;
     }
     return false;
   };
-  auto dropped = [&](const matchwire::Hello& peer, const std::string& reason) {
-    if (events_.candidateDropped) events_.candidateDropped(peer.playerId, reason);
+  auto dropped = [&](const matchwire::Hello& who, const std::string& reason) {
+    if (events_.candidateDropped) events_.candidateDropped(who.playerId, reason);
   };
 
   while (!stop()) {

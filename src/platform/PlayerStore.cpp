@@ -22,8 +22,6 @@ const char* kSchema =
     "  percent REAL NOT NULL,"
     "  reported_at REAL NOT NULL);";
 
-class Statement;
-
 // One open store: WAL journal, a busy timeout for a second process, the
 // schema, and a transaction that rolls back unless committed.
 class Db {
