@@ -27,8 +27,9 @@ packages=(
   libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev
+  fonts-dejavu-core
   clang libclang-rt-14-dev
-  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev fonts-dejavu-core
+  libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoRenderer.h"
 #include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
@@ -28,9 +29,11 @@
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
+#include "services/tavoGK.h"
+#include "services/tavoGKMatch.h"
+#include "services/tavoKeyboard.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
-#include "services/tavoKeyboard.h"
 #include "services/tavoOscReceiver.h"
 #include "services/tavoWebview.h"
 
@@ -68,8 +71,10 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<OrvSpace>(),
+    reg<tavoGK>(),
     reg<tavoKeyboard>(),
     reg<PFileSystem>(),
+    reg<tavoPVRtoSpriteSheet>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
     reg<tavoAsycCurl>(),
@@ -80,6 +85,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoComponentManager>(),
     reg<tavoWebview>(),
     reg<OrvStarField>(),
+    reg<tavoGKMatch>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),
     reg<TrailObject>(),
