@@ -170,6 +170,14 @@ bool takeKey(int key, bool pressed) {
   return true;
 }
 
+bool takeWindowEvent(const SDL_Event& e) {
+  if (auto top = topModal()) return top->windowEvent(e);
+  const auto screens = stack();  // a screen may come or go while it takes the event
+  for (auto it = screens.rbegin(); it != screens.rend(); ++it)
+    if ((*it)->windowEvent(e)) return true;
+  return false;
+}
+
 uint64_t nowMs() {
   using namespace std::chrono;
   return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());

@@ -18,6 +18,8 @@
 // A screen whose owner can go away (a collected script object) checks for it
 // in finished(), asked before every frame, rather than being dismissed from
 // the owner's destructor, which may run on another thread.
+#include <SDL2/SDL_events.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +57,12 @@ class PlatformScreen {
   virtual void touch(ofTouchEventArgs::Type type, float x, float y, int id) {}
   virtual void keyPressed(int key) {}
   virtual void keyReleased(int key) {}
+  // The window's own event, before it becomes a touch or a key, for screens
+  // that need more than those (the wheel, typed text, the input method) or
+  // take input without being modal (a text field: touches inside it, keys
+  // while it has the focus). True takes it. The top modal screen is asked
+  // alone; with none up, every screen, top first.
+  virtual bool windowEvent(const SDL_Event& e) { return false; }
   // True takes the screen down before the frame is drawn. nowMs: a steady clock.
   virtual bool finished(uint64_t nowMs) { return false; }
 };
@@ -77,6 +85,8 @@ std::size_t count();
 // window, the layer is drawn (nothing at all when no screen is up).
 bool takeTouch(ofTouchEventArgs::Type type, float x, float y, int id);
 bool takeKey(int key, bool pressed);
+// Asked first, with the window's event (see PlatformScreen::windowEvent).
+bool takeWindowEvent(const SDL_Event& e);
 void drawAll();
 // Takes down the screens that say they are finished (drawAll does this first).
 void dropFinished();

@@ -61,29 +61,43 @@ std::string urlForOpening(std::string_view text) {
   return allowedScheme(out) ? out : std::string();
 }
 
-bool openUrlOutside(std::string_view text) {
+namespace {
+enum class Opening { Refused, Recorded, Logged, Started, Failed };
+
+Opening open(std::string_view text) {
   const std::string url = urlForOpening(text);
   if (url.empty()) {
     NSLog("openUrl: refused (only http, https and mailto URLs open)");
-    return false;
+    return Opening::Refused;
   }
   {
     std::lock_guard<std::mutex> lock(recorderMutex);
     if (recorder()) {
       recorder()(url);
-      return true;
+      return Opening::Recorded;
     }
   }
   if (!haveDisplay()) {
     NSLog("openUrl: %s (no display: not opened)", url.c_str());
-    return true;
+    return Opening::Logged;
   }
   std::string why;
   if (!spawnDetached({"xdg-open", url}, why)) {
     NSLog("openUrl: could not start xdg-open: %s", why.c_str());
-    return false;
+    return Opening::Failed;
   }
-  return true;
+  return Opening::Started;
+}
+}  // namespace
+
+bool openUrlOutside(std::string_view text) {
+  const Opening o = open(text);
+  return o != Opening::Refused && o != Opening::Failed;
+}
+
+bool openUrlInBrowser(std::string_view text) {
+  const Opening o = open(text);
+  return o == Opening::Recorded || o == Opening::Started;
 }
 
 void setUrlRecorderForTesting(std::function<void(const std::string&)> r) {

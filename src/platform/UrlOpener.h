@@ -22,6 +22,9 @@ std::string urlForOpening(std::string_view text);
 // Opens it (or logs it when there is no display). False, with a system-log
 // line, when the URL is refused or the opener cannot be started.
 bool openUrlOutside(std::string_view text);
+// The same, true only when the opener was started for it (or the recorder
+// took it): without a display, logged and false.
+bool openUrlInBrowser(std::string_view text);
 
 // Tests: while set, each URL that would be opened (with or without a display)
 // goes to the recorder instead; an empty function puts the real opener back.

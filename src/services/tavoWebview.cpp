@@ -1,25 +1,18 @@
 #include "services/tavoWebview.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <vector>
 
 #include "platform/HelpLinks.h"
 #include "platform/SystemLog.h"
+#include "platform/UrlOpener.h"
 #include "script/MainThreadQueue.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofTextInput.h"
 #include "toolkit/ofUtils.h"
 
 namespace {
-// The window's help pages: a shown page stays here until it closes.
-std::vector<std::shared_ptr<tavoWebviewController>>& shownList() {
-  static auto* list = new std::vector<std::shared_ptr<tavoWebviewController>>();
-  return *list;
-}
-
 // The page background: a paper white, fully transparent, so where the page
 // draws nothing the game shows.
 constexpr double kBackground[4] = {0.968, 0.96, 0.935, 0.0};
@@ -35,11 +28,6 @@ bool readWhole(const std::string& path, std::string& out) {
   return !in.bad();
 }
 }  // namespace
-
-std::function<bool(const std::string&)>& tavoWebviewController::urlOpener() {
-  static std::function<bool(const std::string&)> opener = [](const std::string&) { return false; };
-  return opener;
-}
 
 std::shared_ptr<tavoWebviewController> tavoWebviewController::create(tavoWebview* owner, const std::string& name) {
   std::shared_ptr<tavoWebviewController> c(new tavoWebviewController());
@@ -60,9 +48,8 @@ std::shared_ptr<tavoWebviewController> tavoWebviewController::create(tavoWebview
   view->setDecider([raw = c.get()](const std::string& uri) { return raw->decide(uri); });
   view->loadHtml(html, WebView::fileUri(path));
   c->webView = std::move(view);
-  c->shown_ = true;
-  ofWantTextInput(c.get(), true);
-  shownList().push_back(c);
+  ofWantTextInput(c.get(), true);  // typed text reaches the page's own fields
+  screens::present(c);
   return c;
 }
 
@@ -70,8 +57,6 @@ tavoWebviewController::~tavoWebviewController() {
   ofWantTextInput(this, false);
   orphanCallback_.release();
 }
-
-std::vector<std::shared_ptr<tavoWebviewController>> tavoWebviewController::shownPages() { return shownList(); }
 
 void tavoWebviewController::ownerCollected(const ScriptCallback& callback) {
   bwv = nullptr;
@@ -87,7 +72,7 @@ WebView::Policy tavoWebviewController::decide(const std::string& uri) {
       return WebView::Policy::Refuse;
     case HelpLinkDecision::OpenOutside:
       // Nothing opened it (no browser, a headless run): the view loads it itself.
-      return urlOpener()(d.address) ? WebView::Policy::Refuse : WebView::Policy::Load;
+      return openUrlInBrowser(d.address) ? WebView::Policy::Refuse : WebView::Policy::Load;
     case HelpLinkDecision::Allow:
       break;
   }
@@ -107,29 +92,15 @@ void tavoWebviewController::close() {
     cb.call({}, "help page completion callback error", false);
     self->webView.reset();
   });
-  hide();
-}
-
-void tavoWebviewController::hide() {
-  if (!shown_) return;
-  shown_ = false;
   ofWantTextInput(this, false);
-  auto& list = shownList();
-  const auto it = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
-  if (it != list.end()) {
-    auto keep = std::move(*it);  // the completion already holds another reference
-    list.erase(it);
-  }
+  screens::dismiss(this);  // the completion still holds the controller
 }
 
-void tavoWebviewController::draw() {
-  if (shown_ && webView) webView->draw(0, 0);
+void tavoWebviewController::draw(ScreenPainter&) {
+  if (webView) webView->draw(0, 0);
 }
 
-bool tavoWebviewController::handleEvent(const SDL_Event& e) {
-  if (!shown_ || !webView) return false;
-  return webView->handleEvent(e);
-}
+bool tavoWebviewController::windowEvent(const SDL_Event& e) { return webView && webView->handleEvent(e); }
 
 const char tavoWebview::className[] = "tavoWebview";
 

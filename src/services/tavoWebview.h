@@ -2,10 +2,10 @@
 #include <SDL2/SDL_events.h>
 #include <lua.hpp>
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/Screens.h"
 #include "platform/WebView.h"
 #include "script/ScriptBinding.h"
 #include "script/ScriptCallback.h"
@@ -13,37 +13,32 @@
 class tavoWebview;
 
 // Owns the web view of one help page: loads "help/<name>.html" from the data
-// folder, shows it full-window over the game and decides every navigation
-// ("plb:exitBrowser" closes, "safari:" opens outside, the rest loads).
+// folder, shows it full-window as a modal screen of the platform layer and
+// decides every navigation ("plb:exitBrowser" closes, "safari:" opens
+// outside, the rest loads). While shown, the window's mouse, fingers, wheel
+// and keys go to the page.
 //
 // The controller outlives its script object while its page is shown: the
-// window holds every shown page, and a closing page's completion holds it
-// until it has run. So a page whose object was collected stays up, and its
+// screens layer holds every shown page, and a closing page's completion holds
+// it until it has run. So a page whose object was collected stays up, and its
 // exit link still closes it and runs the callback set before.
-class tavoWebviewController : public std::enable_shared_from_this<tavoWebviewController> {
+class tavoWebviewController : public PlatformScreen, public std::enable_shared_from_this<tavoWebviewController> {
  public:
   // Makes the controller and shows the page at once (init:file:). A page
   // that cannot be found or shown logs one line and shows nothing.
   static std::shared_ptr<tavoWebviewController> create(tavoWebview* owner, const std::string& name);
-  ~tavoWebviewController();
+  ~tavoWebviewController() override;
 
-  bool isShown() const { return shown_; }
+  bool isShown() const { return screens::isUp(this); }
   // Shown, or closed with its completion still to run.
-  bool outlivesOwner() const { return shown_ || completionPending_; }
+  bool outlivesOwner() const { return isShown() || completionPending_; }
   WebView* view() const { return webView.get(); }
 
-  // While shown: draws the page and takes the window's input.
-  void draw();
-  bool handleEvent(const SDL_Event& e);
+  void draw(ScreenPainter& painter) override;
+  bool windowEvent(const SDL_Event& e) override;
 
   // The owner was collected: the controller keeps its callback from now on.
   void ownerCollected(const ScriptCallback& callback);
-
-  // The pages shown now, oldest first.
-  static std::vector<std::shared_ptr<tavoWebviewController>> shownPages();
-
-  // Opens an address outside the program; true when something opened it.
-  static std::function<bool(const std::string&)>& urlOpener();
 
   tavoWebview* bwv = nullptr;         // the owning script object; null once collected
   std::unique_ptr<WebView> webView;  // released once the page has closed
@@ -52,9 +47,7 @@ class tavoWebviewController : public std::enable_shared_from_this<tavoWebviewCon
   tavoWebviewController() = default;
   WebView::Policy decide(const std::string& uri);
   void close();
-  void hide();
 
-  bool shown_ = false;
   bool closed_ = false;
   bool completionPending_ = false;
   ScriptCallback orphanCallback_;  // the callback of a collected owner

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/Screens.h"
+#include "platform/WebView.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
@@ -133,6 +134,11 @@ void ofAppSDLWindow::pollEvents() {
 
 void ofAppSDLWindow::handleEvent(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
+  if (screens::takeWindowEvent(e)) {
+    // A press the game had ends there too: no touch moves without a button.
+    if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) mouseDown_ = false;
+    return;
+  }
   switch (e.type) {
     case SDL_QUIT:
       exitRequested_ = true;
@@ -208,6 +214,9 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
 
 void ofAppSDLWindow::runFrame() {
   pollEvents();
+  // The web engine's work that is ready (frames, navigations), bounded, with
+  // no lock held: what it decides reaches scripts through the completion queue.
+  pumpWebViews();
   ofNotifyUpdate();
   if (app_) app_->update();
   // Immediate drawing starts every frame in window pixels, whatever the last

@@ -43,10 +43,13 @@ TEST(UrlOpener, WithoutADisplayTheUrlIsOnlyLogged) {
   CaptureFd err(2);
   EXPECT_TRUE(openUrlOutside("https://example.org/a b"));
   EXPECT_FALSE(openUrlOutside("file:///etc/passwd"));
+  EXPECT_FALSE(openUrlInBrowser("https://example.org/in browser"));  // nothing opened it
   const std::string log = err.text();
   EXPECT_NE(log.find("openUrl: https://example.org/a%20b (no display: not opened)\n"), std::string::npos) << log;
   EXPECT_NE(log.find("openUrl: refused (only http, https and mailto URLs open)\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("passwd"), std::string::npos) << log;
+  EXPECT_NE(log.find("openUrl: https://example.org/in%20browser (no display: not opened)\n"), std::string::npos)
+      << log;
 }
 
 TEST(UrlOpener, TheRecorderSeesWhatWouldOpen) {
@@ -54,8 +57,10 @@ TEST(UrlOpener, TheRecorderSeesWhatWouldOpen) {
   setUrlRecorderForTesting([&](const std::string& url) { seen.push_back(url); });
   EXPECT_TRUE(openUrlOutside("mailto:a@b.c"));
   EXPECT_FALSE(openUrlOutside("ftp://x"));
+  EXPECT_TRUE(openUrlInBrowser("http://example.org:8080/p"));
+  EXPECT_FALSE(openUrlInBrowser("ftp://x"));
   setUrlRecorderForTesting({});
-  EXPECT_EQ(seen, std::vector<std::string>{"mailto:a@b.c"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"mailto:a@b.c", "http://example.org:8080/p"}));
 }
 
 // The opener gets the URL as one argument, however it reads to a shell.

@@ -1,0 +1,296 @@
+// Help pages through the real host, run loop, engine and screens: pages in a
+// temporary data folder, clicks injected through SDL, completions through the
+// queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "Headless.h"
+#include "LoopbackHttpServer.h"
+#include "WebTestSupport.h"
+#include "platform/Documents.h"
+#include "platform/Screens.h"
+#include "platform/UrlOpener.h"
+#include "render/RenderCore.h"
+#include "script/LuaLock.h"
+#include "script/MainThreadQueue.h"
+#include "script/ofxTavo.h"
+#include "services/tavoWebview.h"
+#include "toolkit/ofMain.h"
+
+using tavotest::CaptureFd;
+using tavotest::Headless;
+using tavotest::RGBA;
+
+namespace {
+
+class HostApp : public ofBaseApp {
+ public:
+  ofxTavo host;
+  void setup() override { host.setup(); }
+};
+
+// True inside a call made with luaStateLock held by this thread.
+int lockHeld(lua_State* L) {
+  Poco::FastMutex* lock = luaStateLockInstance();
+  const bool free = lock->tryLock();
+  if (free) lock->unlock();
+  lua_pushboolean(L, !free);
+  return 1;
+}
+
+// One row of 100 x 100 link blocks along the top of the page, each its own colour.
+struct Block {
+  const char* href;
+  const char* colour;
+  RGBA rgb;
+};
+const Block kBlocks[] = {
+    {"plb:exitBrowser", "#ff0000", {255, 0, 0, 255}},
+    {"plb://exitBrowser/", "#00ff00", {0, 255, 0, 255}},
+    {"plb://exitBrowser/more", "#0000ff", {0, 0, 255, 255}},
+    {"plb://other/page", "#ffff00", {255, 255, 0, 255}},
+    {"#below", "#00ffff", {0, 255, 255, 255}},
+    {"CLOSED", "#ff00ff", {255, 0, 255, 255}},  // http to a closed loopback port
+    {"safari://example.invalid:8080/p?q=1", "#ffffff", {255, 255, 255, 255}},
+};
+constexpr int kExit = 0, kExitSlash = 1, kExitMore = 2, kOtherPlb = 3, kAnchor = 4, kClosedPort = 5, kSafari = 6;
+
+int blockX(int i) { return i * 100 + 50; }
+constexpr int kBlockY = 50;
+
+std::string linksPage(int closedPort) {
+  std::string html = "<html><body style='margin:0'>";
+  for (int i = 0; i < int(std::size(kBlocks)); ++i) {
+    std::string href = kBlocks[i].href;
+    if (href == "CLOSED") href = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+    html += "<a href='" + href + "' style='position:absolute;top:0;left:" + std::to_string(i * 100) +
+            "px;width:100px;height:100px;background:" + kBlocks[i].colour + "'></a>";
+  }
+  html += "<div id='below' style='position:absolute;top:3000px'>below</div></body></html>";
+  return html;
+}
+
+class HelpPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& h = Headless::instance();
+    data.write("help/links.html", linksPage(tavotest::closedLoopbackPort()));
+    {
+      // The process's renderer, with the example's shaders, before the data folder moves.
+      CaptureFd quiet(1);
+      ofSetDataPathRoot(tavotest::exampleDataPath() + "/");
+      RenderCore::getInstance();
+    }
+    ofSetDataPathRoot(data.path() + "/");
+    setDocumentsDirectory(docs.path());
+    ofEvents().clearAll();
+    {
+      CaptureFd quiet(1);
+      h.start(&app);
+    }
+    ScriptBinding<tavoWebview>::Register(app.host.L);
+    lua_register(app.host.L, "lockHeld", lockHeld);
+    setUrlRecorderForTesting([this](const std::string& url) { opened.push_back(url); });
+    frames(2);
+    gameAt = h.pixel(blockX(kExit), kBlockY);
+    gameFar = h.pixel(900, 600);
+  }
+
+  void TearDown() override {
+    setUrlRecorderForTesting({});
+    {
+      CaptureFd quiet(1);
+      Headless::instance().finish();
+      // Pages and completions may hold callbacks of the state: gone before it.
+      screens::clearForTesting();
+      MainThreadQueue::instance().discard();
+      RenderCore::getInstance()->removeAllSheets();
+      lua_close(app.host.L);
+    }
+    ofEvents().clearAll();
+  }
+
+  void run(const std::string& code) {
+    CaptureFd quiet(1);
+    ASSERT_EQ(app.host.executeString(code), "") << code;
+  }
+  std::string eval(const std::string& code) {
+    CaptureFd quiet(1);
+    const std::string err = app.host.executeString("RESULT = tostring(" + code + ")");
+    if (!err.empty()) return "error: " + err;
+    Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
+    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "RESULT");
+    std::string out = lua_tostring(app.host.L, -1) ? lua_tostring(app.host.L, -1) : "";
+    lua_pop(app.host.L, 1);
+    return out;
+  }
+  void frames(int n = 1) {
+    CaptureFd quiet(1);
+    Headless::instance().frame(n);
+  }
+  // Runs frames until pred, within a deadline (the page works in other processes).
+  bool framesUntil(const std::function<bool()>& pred) {
+    return tavotest::pumpUntil(pred, [this] { frames(); }, std::chrono::seconds(20));
+  }
+  RGBA at(int x, int y) { return Headless::instance().pixel(x, y); }
+  bool showing(int block) { return tavotest::same(at(blockX(block), kBlockY), kBlocks[block].rgb); }
+
+  // Makes `w` on the page and runs frames until it is drawn.
+  void show(const std::string& setup = "") {
+    run("closed = 0 held = nil w = tavoWebview('links') " + setup);
+    ASSERT_TRUE(framesUntil([this] { return controller()->view()->hasFrame() && showing(kExit); }))
+        << tavotest::str(at(blockX(kExit), kBlockY));
+  }
+  void click(int block) {
+    auto& h = Headless::instance();
+    h.mouseDown(blockX(block), kBlockY);
+    h.mouseUp(blockX(block), kBlockY);
+  }
+  tavoWebviewController* controller() {
+    Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
+    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "w");
+    tavoWebview* w = ScriptBinding<tavoWebview>::check(app.host.L, -1);
+    lua_pop(app.host.L, 1);
+    return w->getController().get();
+  }
+
+  tavotest::TempDir data, docs;
+  HostApp app;
+  std::vector<std::string> opened;
+  RGBA gameAt{}, gameFar{};
+};
+
+const char kCounting[] = "w:setCompletionCallback(function() closed = closed + 1 held = lockHeld() end)";
+
+}  // namespace
+
+TEST_F(HelpPages, EachExitFormClosesThePageAndCallsBackOnceUnderTheLock) {
+  for (int form : {kExit, kExitSlash, kExitMore}) {
+    show(kCounting);
+    // Where the page draws nothing, the game shows through.
+    EXPECT_TRUE(tavotest::same(at(900, 600), gameFar)) << tavotest::str(at(900, 600));
+    click(form);
+    ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; })) << kBlocks[form].href;
+    frames(3);
+    EXPECT_EQ(eval("closed"), "1") << kBlocks[form].href;
+    EXPECT_EQ(eval("held"), "true") << kBlocks[form].href;
+    // The game's pixels are back where the page was.
+    EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt)) << tavotest::str(at(blockX(kExit), kBlockY));
+    EXPECT_EQ(screens::count(), 0u);
+  }
+}
+
+TEST_F(HelpPages, OtherLinksLoadInTheViewWithoutACallback) {
+  show(kCounting);
+  WebView* view = controller()->view();
+  const std::string closedPort = "http://127.0.0.1:";
+  for (int block : {kOtherPlb, kAnchor, kClosedPort}) {
+    const std::string before = view->lastDecidedUri();
+    click(block);
+    ASSERT_TRUE(framesUntil([&] { return view->lastDecidedUri() != before; })) << kBlocks[block].href;
+    frames(5);
+    EXPECT_EQ(eval("closed"), "0") << kBlocks[block].href;
+    EXPECT_TRUE(controller()->isShown()) << kBlocks[block].href;
+    const std::string decided = view->lastDecidedUri();
+    if (block == kAnchor) {
+      EXPECT_NE(decided.find("#below"), std::string::npos) << decided;
+    } else if (block == kOtherPlb) {
+      EXPECT_EQ(decided, "plb://other/page");
+    } else {
+      EXPECT_EQ(decided.rfind(closedPort, 0), 0u) << decided;
+    }
+    // Whatever the link left on the page, it is a fresh page of links again.
+    run("w = nil collectgarbage() collectgarbage()");
+    screens::clearForTesting();
+    show(kCounting);
+    view = controller()->view();
+  }
+}
+
+TEST_F(HelpPages, SafariLinksOpenOutsideWithTheirPortAndPath) {
+  show(kCounting);
+  click(kSafari);
+  ASSERT_TRUE(framesUntil([&] { return !opened.empty(); }));
+  frames(3);
+  EXPECT_EQ(opened, std::vector<std::string>{"http://example.invalid:8080/p?q=1"});
+  EXPECT_EQ(eval("closed"), "0");
+  EXPECT_TRUE(controller()->isShown());
+  EXPECT_EQ(controller()->view()->lastDecidedUri(), "safari://example.invalid:8080/p?q=1");
+}
+
+TEST_F(HelpPages, WithoutACallbackTheExitOnlyCloses) {
+  show();
+  click(kExit);
+  ASSERT_TRUE(framesUntil([&] { return !controller()->isShown(); }));
+  frames(2);
+  EXPECT_EQ(eval("closed"), "0");
+  EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt));
+}
+
+TEST_F(HelpPages, AFailingCallbackIsLoggedAndChangesNothingElse) {
+  show("w:setCompletionCallback(function() closed = closed + 1 error('no help today') end)");
+  click(kExit);
+  CaptureFd err(2);
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; }));
+  const std::string log = err.text();
+  EXPECT_NE(log.find("help page completion callback error"), std::string::npos) << log;
+  EXPECT_NE(log.find("no help today"), std::string::npos) << log;
+  EXPECT_LT(log.find("help page completion callback error"), log.find("no help today")) << log;
+  frames(2);
+  EXPECT_EQ(eval("closed"), "1");
+  run("after = 1");  // the state goes on
+}
+
+TEST_F(HelpPages, APageCollectedWhileShownStaysAndItsExitStillCallsBack) {
+  show(kCounting);
+  run("w = nil collectgarbage() collectgarbage()");
+  frames(3);
+  EXPECT_TRUE(showing(kExit));
+  EXPECT_EQ(screens::count(), 1u);
+  click(kExitMore);
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; }));
+  frames(3);
+  EXPECT_EQ(eval("closed"), "1");
+  EXPECT_EQ(eval("held"), "true");
+  EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt));
+  EXPECT_EQ(screens::count(), 0u);
+}
+
+TEST_F(HelpPages, AMissingPageShowsNothingAndNeverCallsBack) {
+  CaptureFd err(2);
+  run("closed = 0 w = tavoWebview('no/such page') w:setCompletionCallback(function() closed = closed + 1 end)");
+  frames(5);
+  const std::string log = err.text();
+  EXPECT_NE(log.find("help page not found: "), std::string::npos) << log;
+  EXPECT_NE(log.find("help/no/such page.html"), std::string::npos) << log;
+  EXPECT_EQ(screens::count(), 0u);
+  EXPECT_EQ(eval("closed"), "0");
+  // The game still has its touches.
+  run("touched = 0 function tavo.touch.down() touched = touched + 1 end");
+  click(kExit);
+  frames(2);
+  EXPECT_EQ(eval("touched"), "1");
+}
+
+TEST_F(HelpPages, WhileShownTouchesAndKeysGoToThePageNotTheGame) {
+  run("touched, keys = 0, 0 function tavo.touch.down() touched = touched + 1 end "
+      "function tavo.key.pressed() keys = keys + 1 end");
+  show(kCounting);
+  auto& h = Headless::instance();
+  h.mouseDown(900, 600);  // a clear part of the page: the game shows there, the page still takes it
+  h.mouseUp(900, 600);
+  h.key(SDLK_a, true);
+  h.key(SDLK_a, false);
+  frames(3);
+  EXPECT_EQ(eval("touched"), "0");
+  EXPECT_EQ(eval("keys"), "0");
+  click(kExit);
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") == "1"; }));
+  h.mouseDown(900, 600);
+  h.mouseUp(900, 600);
+  frames(2);
+  EXPECT_EQ(eval("touched"), "1");
+}
