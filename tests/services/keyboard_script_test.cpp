@@ -2,6 +2,8 @@
 // receives them.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <string>
 
 #include "../script/LuaTestState.h"
@@ -103,9 +105,11 @@ TEST_F(KeyboardScript, TextAndFocus) {
   lua.run("k2 = nil");
   lua.collect();
   EXPECT_EQ(ofxiPhoneKeyboard::focusedField(), nullptr);
+  EXPECT_FALSE(SDL_IsTextInputActive());
 }
 
 TEST_F(KeyboardScript, BadArgumentsAreScriptErrors) {
+  const std::size_t fields = ofxiPhoneKeyboard::fields().size();  // other tests' games may keep theirs
   const char* calls[] = {
       "tavoKeyboard(1, 2, 3)",
       "tavoKeyboard('a', 2, 3, 4)",
@@ -122,5 +126,5 @@ TEST_F(KeyboardScript, BadArgumentsAreScriptErrors) {
   // A failed method call keeps its object pinned until the next call returns.
   ASSERT_EQ(lua.run("tavoKeyboard(0, 0, 1, 1):getText()"), "");
   lua.collect();
-  EXPECT_TRUE(ofxiPhoneKeyboard::fields().empty());
+  EXPECT_EQ(ofxiPhoneKeyboard::fields().size(), fields);
 }

@@ -148,9 +148,9 @@ TEST(TextLinePainter, ChannelsAreClampedAndColourIsPremultiplied) {
   EXPECT_EQ(paint(p, 10, 10, look, U"", false).at(5, 5)[3], 255);
   look.background[0] = 200;
   look.background[3] = 128;  // half transparent: colour times alpha
-  const uint8_t* half = paint(p, 10, 10, look, U"", false).at(5, 5);
-  EXPECT_NEAR(half[0], 100, 1);
-  EXPECT_NEAR(half[3], 128, 1);
+  const Pixels half = paint(p, 10, 10, look, U"", false);
+  EXPECT_NEAR(half.at(5, 5)[0], 100, 1);
+  EXPECT_NEAR(half.at(5, 5)[3], 128, 1);
 }
 
 TEST(TextLinePainter, LongTextScrollsToKeepTheCaretInViewAndClips) {
