@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 #include <vector>
 
 #include "platform/SystemLog.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
+#include "toolkit/TextLinePainter.h"
 #include "toolkit/ofTrueTypeFont.h"
 #include "toolkit/ofUtils.h"
 
@@ -31,21 +31,12 @@ Fonts& fonts() {
   return f;
 }
 
-std::string fontFile() {
-  std::error_code ec;
-  const std::string inData = ofToDataPath("fonts/DejaVuSans.ttf", true);
-  if (std::filesystem::is_regular_file(inData, ec)) return inData;
-  const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (std::filesystem::is_regular_file(system, ec)) return system;
-  return {};
-}
-
 ofTrueTypeFont* font(int size) {
   Fonts& f = fonts();
   auto it = f.bySize.find(size);
   if (it != f.bySize.end()) return it->second->isLoaded() ? it->second.get() : nullptr;
   if (f.missing) return nullptr;
-  const std::string file = fontFile();
+  const std::string file = TextLinePainter::defaultFontPath();
   if (file.empty()) {
     f.missing = true;
     NSLog("screens: no DejaVu Sans font (data/fonts or fonts-dejavu-core): text is left out");

@@ -49,10 +49,12 @@ struct Canvas {
 }  // namespace
 
 std::string TextLinePainter::defaultFontPath() {
-  const char* system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   std::error_code ec;
-  if (std::filesystem::exists(system, ec)) return system;
-  return ofToDataPath("fonts/DejaVuSans.ttf", true);
+  const std::string inData = ofToDataPath("fonts/DejaVuSans.ttf", true);
+  if (std::filesystem::is_regular_file(inData, ec)) return inData;
+  const std::string system = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (std::filesystem::is_regular_file(system, ec)) return system;
+  return {};
 }
 
 TextLinePainter::TextLinePainter() {
@@ -64,7 +66,7 @@ TextLinePainter::TextLinePainter() {
   library_ = library;
   FT_Face face = nullptr;
   const std::string path = defaultFontPath();
-  if (FT_New_Face(library, path.c_str(), 0, &face) != 0) {
+  if (path.empty() || FT_New_Face(library, path.c_str(), 0, &face) != 0) {
     ofLogError("text field: could not load the font " + path);
     return;
   }

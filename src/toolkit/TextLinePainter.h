@@ -21,7 +21,8 @@ struct TextLineLook {
 
 class TextLinePainter {
  public:
-  // The font: the system's DejaVu Sans, else the data folder's copy.
+  // DejaVu Sans: the data folder's copy, else the system's (fonts-dejavu-core);
+  // empty when neither is there.
   static std::string defaultFontPath();
 
   TextLinePainter();

@@ -152,6 +152,7 @@ TEST_F(TextFields, ANewFieldShowsWhiteOverTheGameAndAHiddenOneShowsNothing) {
 TEST_F(TextFields, AClickInsideFocusesAndOutsideIsTheGames) {
   run("k = tavoKeyboard(100, 100, 300, 40)");
   frames();
+  EXPECT_FALSE(SDL_IsTextInputActive());  // off from the window's start until a field has the focus
   click(150, 120);
   EXPECT_EQ(eval("k:isKeyboardShowing()"), "true");
   EXPECT_EQ(eval("touches"), "0");

@@ -3,6 +3,8 @@
 // queue.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -55,8 +57,10 @@ const Block kBlocks[] = {
     {"#below", "#00ffff", {0, 255, 255, 255}},
     {"CLOSED", "#ff00ff", {255, 0, 255, 255}},  // http to a closed loopback port
     {"safari://example.invalid:8080/p?q=1", "#ffffff", {255, 255, 255, 255}},
+    {"NEWWINDOW", "#808080", {128, 128, 128, 255}},  // plb://exitBrowser/ in a new window
 };
-constexpr int kExit = 0, kExitSlash = 1, kExitMore = 2, kOtherPlb = 3, kAnchor = 4, kClosedPort = 5, kSafari = 6;
+constexpr int kExit = 0, kExitSlash = 1, kExitMore = 2, kOtherPlb = 3, kAnchor = 4, kClosedPort = 5, kSafari = 6,
+              kNewWindow = 7;
 
 int blockX(int i) { return i * 100 + 50; }
 constexpr int kBlockY = 50;
@@ -66,7 +70,12 @@ std::string linksPage(int closedPort) {
   for (int i = 0; i < int(std::size(kBlocks)); ++i) {
     std::string href = kBlocks[i].href;
     if (href == "CLOSED") href = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
-    html += "<a href='" + href + "' style='position:absolute;top:0;left:" + std::to_string(i * 100) +
+    std::string target;
+    if (href == "NEWWINDOW") {
+      href = "plb://exitBrowser/";
+      target = " target='_blank'";
+    }
+    html += "<a href='" + href + "'" + target + " style='position:absolute;top:0;left:" + std::to_string(i * 100) +
             "px;width:100px;height:100px;background:" + kBlocks[i].colour + "'></a>";
   }
   html += "<div id='below' style='position:absolute;top:3000px'>below</div></body></html>";
@@ -168,7 +177,7 @@ const char kCounting[] = "w:setCompletionCallback(function() closed = closed + 1
 }  // namespace
 
 TEST_F(HelpPages, EachExitFormClosesThePageAndCallsBackOnceUnderTheLock) {
-  for (int form : {kExit, kExitSlash, kExitMore}) {
+  for (int form : {kExit, kExitSlash, kExitMore, kNewWindow}) {
     show(kCounting);
     // Where the page draws nothing, the game shows through.
     EXPECT_TRUE(tavotest::same(at(900, 600), gameFar)) << tavotest::str(at(900, 600));
@@ -181,6 +190,17 @@ TEST_F(HelpPages, EachExitFormClosesThePageAndCallsBackOnceUnderTheLock) {
     EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt)) << tavotest::str(at(blockX(kExit), kBlockY));
     EXPECT_EQ(screens::count(), 0u);
   }
+}
+
+TEST_F(HelpPages, APageScriptLeavingByTheExitLinkClosesItToo) {
+  data.write("help/leaves.html",
+             "<html><body><script>setTimeout(function() { location.href = 'plb:exitBrowser'; }, 100);</script>"
+             "</body></html>");
+  run("closed = 0 w = tavoWebview('leaves') " + std::string(kCounting));
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; }));
+  frames(3);
+  EXPECT_EQ(eval("closed"), "1");
+  EXPECT_EQ(screens::count(), 0u);
 }
 
 TEST_F(HelpPages, OtherLinksLoadInTheViewWithoutACallback) {
@@ -208,6 +228,20 @@ TEST_F(HelpPages, OtherLinksLoadInTheViewWithoutACallback) {
     show(kCounting);
     view = controller()->view();
   }
+}
+
+TEST_F(HelpPages, WhenNothingOpensASafariLinkTheViewLoadsIt) {
+  setUrlRecorderForTesting({});  // headless: the opener only logs
+  show(kCounting);
+  CaptureFd err(2);
+  click(kSafari);
+  ASSERT_TRUE(framesUntil([&] { return controller()->view()->lastDecidedUri().rfind("safari:", 0) == 0; }));
+  frames(3);
+  const std::string log = err.text();
+  EXPECT_NE(log.find("openUrl: http://example.invalid:8080/p?q=1 (no display: not opened)"), std::string::npos)
+      << log;
+  EXPECT_EQ(eval("closed"), "0");
+  EXPECT_TRUE(controller()->isShown());
 }
 
 TEST_F(HelpPages, SafariLinksOpenOutsideWithTheirPortAndPath) {
@@ -287,8 +321,10 @@ TEST_F(HelpPages, WhileShownTouchesAndKeysGoToThePageNotTheGame) {
   frames(3);
   EXPECT_EQ(eval("touched"), "0");
   EXPECT_EQ(eval("keys"), "0");
+  EXPECT_TRUE(SDL_IsTextInputActive());  // typed text reaches the page's own fields
   click(kExit);
   ASSERT_TRUE(framesUntil([&] { return eval("closed") == "1"; }));
+  EXPECT_FALSE(SDL_IsTextInputActive());
   h.mouseDown(900, 600);
   h.mouseUp(900, 600);
   frames(2);
