@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
@@ -64,7 +65,27 @@ int openDebug(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+// The message of a Lua stack overflow: "stack overflow", with or without the
+// place in front ("C stack overflow" and "stack overflow (...)" are ordinary
+// errors raised with room on the stack).
+bool isStackOverflow(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  std::size_t len = 0;
+  const char* msg = lua_tolstring(L, index, &len);
+  static constexpr char kOverflow[] = "stack overflow";
+  constexpr std::size_t n = sizeof kOverflow - 1;
+  if (len < n || std::memcmp(msg + len - n, kOverflow, n) != 0) return false;
+  return len == n || (len >= n + 2 && msg[len - n - 1] == ' ' && msg[len - n - 2] == ':');
+}
+}  // namespace
+
 int luaTracebackHandler(lua_State* L) {
+  // A stack overflow runs the handler in the few slots LuaJIT keeps beyond the
+  // stack's limit. Walking or growing the stack from there (a traceback, a
+  // call back into Lua) corrupts this LuaJIT's stack, and the next overflow
+  // crashes; that message goes back as it is.
+  if (isStackOverflow(L, 1)) return 1;
   lua_getfield(L, LUA_GLOBALSINDEX, "debug");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);

@@ -193,6 +193,42 @@ TEST_F(Host, TracebackHandlerWithoutDebugGivesBareMessage) {
   EXPECT_EQ(f.err, "[ error ] Tavo update error\n[ error ] bare\n");
 }
 
+// Runaway recursion overflows the Lua stack; every overflow is reported, any
+// number of times in a row, on every traceback-handled path, and errors after
+// them still carry their traceback.
+TEST_F(Host, StackOverflowsAreReportedEveryTime) {
+  TempDir data;
+  const std::string saved = ofGetDataPathRoot();
+  ofSetDataPathRoot(data.path());
+  data.write("deep.lua", "local function f() return 1 + f() end f()");
+  run("function deep() return 1 + deep() end\n"
+      "deepIndex = setmetatable({}, {__index = function(t, k) return t[k .. 'x'] end})");
+  struct Case {
+    const char* replace;
+    std::function<void()> event;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"tavo.update = function() deep() end", [] { ofNotifyUpdate(); }, "Tavo update error"},
+      {"tavo.draw = function() return deepIndex.a end", [] { ofNotifyDraw(); }, "Tavo draw error"},
+      {"tavo.touch.down = function() deep() end", [] { touch(ofTouchEventArgs::down); }, "Tavo touchdown error"},
+      {"", [&] { host.executeFile("deep.lua"); }, "Tavo execute file error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    run(c.replace);
+    for (int i = 0; i < 20; ++i) {
+      Fired f = fire(c.event);
+      EXPECT_EQ(f.err.rfind(std::string("[ error ] ") + c.logLine + "\n[ error ] ", 0), 0u) << f.err;
+      EXPECT_NE(f.err.find("stack overflow"), std::string::npos) << f.err;
+    }
+  }
+  run("tavo.update = function() error('after') end");
+  Fired f = fire([] { ofNotifyUpdate(); });
+  EXPECT_NE(f.err.find("after\nstack traceback:"), std::string::npos) << f.err;
+  ofSetDataPathRoot(saved);
+}
+
 TEST_F(Host, ExecuteStringAndFile) {
   EXPECT_EQ(host.executeString("x = 1 return 2, 3"), "");
   std::string err = host.executeString("tavo.gotFocus()");
