@@ -14,6 +14,7 @@
 #include "script/LuaLock.h"
 #include "script/LuaXML.h"
 #include "script/MainThread.h"
+#include "script/ScriptInterrupt.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
@@ -137,6 +138,7 @@ void ofxTavo::setup() {
 
   ofEnableAlphaBlending();
   stateLock = luaStateLockInstance();
+  ofSetSignalInterrupt(interruptRunningScript);
   // Colour blended by source alpha; destination alpha accumulates.
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -164,7 +166,12 @@ void ofxTavo::dispatch(const Event& event, const double* args, int nargs) {
   lua_pushcfunction(L, eventTrampoline);
   lua_pushlightuserdata(L, const_cast<Event*>(&event));
   for (int i = 0; i < nargs; ++i) lua_pushnumber(L, args[i]);
-  if (lua_pcall(L, nargs + 1, 0, handler) != 0) {
+  int status;
+  {
+    InterruptibleScript interruptible(L);
+    status = lua_pcall(L, nargs + 1, 0, handler);
+  }
+  if (status != 0) {
     const char* msg = lua_tostring(L, -1);
     if (!msg) msg = "(error object is not a string)";
     if (event.logLine) {
@@ -217,6 +224,7 @@ std::string ofxTavo::executeString(const std::string& code) {
   stateLock->lock();
   const int top = lua_gettop(L);
   std::string result;
+  InterruptibleScript interruptible(L);
   if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
     const char* msg = lua_tostring(L, -1);
     result = msg ? msg : "";
@@ -236,6 +244,7 @@ std::string ofxTavo::executeFile(const std::string& path) {
   if (status == 0) {
     lua_pushcfunction(L, luaTracebackHandler);
     lua_insert(L, -2);
+    InterruptibleScript interruptible(L);
     status = lua_pcall(L, 0, LUA_MULTRET, top + 1);
   }
   if (status != 0) {
