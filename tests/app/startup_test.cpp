@@ -156,6 +156,26 @@ TEST(Startup, BrokenMainScriptIsReportedAndStartupFinishes) {
   EXPECT_NE(out.find("loaded tavo: "), std::string::npos);
 }
 
+// A cut or hand-edited main patch: Pd refuses what it cannot build and says so
+// on standard error (no script object listens yet), and the game runs on.
+TEST(Startup, BrokenMainPatchIsReportedAndTheGameRuns) {
+  Game game("frames = 0 function tavo.update() frames = frames + 1 end");
+  game.data.write("veldorin_/pd_audio/main_audio.pd",
+                  "#N canvas 0 0 450 300 12;\n#X connect 0 0 1 0;\n#X obj 30 30 print loading;\n"
+                  "#X obj 30 60 loadbang;\n#X connect 1 0 0 0;\n#X connect 0 0 9 0;\n");
+  CaptureFd err(2);
+  game.start();
+  {
+    CaptureFd quiet(1);
+    Headless::instance().frame(3);
+  }
+  const std::string log = err.text();
+  EXPECT_NE(log.find("pd: "), std::string::npos) << log;
+  EXPECT_NE(log.find("connection failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("pd: loading: bang"), std::string::npos) << log;
+  EXPECT_EQ(game.app->engine.executeString("assert(frames == 3)"), "");
+}
+
 TEST(Startup, FocusLossAndRegain) {
   Game game(
       "calls = {}\n"
