@@ -26,15 +26,11 @@ constexpr int kLuaXMLMaxAttributes = 256;
 constexpr int luaXMLDepthLimit(int stackTop) { return LUAI_MAXCSTACK - stackTop - 1 - 5; }
 
 // C stack the parser, the conversion and the freeing of the tree take per
-// level of nesting, at most: about 224 bytes were measured (1.8 MB at the
-// Lua stack's limit of some 7,990 levels, in plain and sanitizer builds alike);
-// this keeps twice that, four times in sanitizer builds. A thread parsing a
-// document of depth d needs d * kLuaXMLStackPerLevel bytes of stack, plus
-// 256 KB kept for the rest, beyond what it already uses; documents deeper
-// than the calling thread's stack can take are refused like those too deep
-// for the Lua stack.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t kLuaXMLStackPerLevel = 1024;
-#else
+// level of nesting, at most: about 224 bytes were measured (1.8 MB at the Lua
+// stack's limit of some 7,990 levels; the same in sanitizer builds, where the
+// uninstrumented parser dominates); this keeps more than twice that. A
+// thread parsing a document of depth d needs d * kLuaXMLStackPerLevel bytes of
+// stack, plus 256 KB kept for the rest, beyond what it already uses;
+// documents deeper than the calling thread's stack can take are refused like
+// those too deep for the Lua stack.
 constexpr std::size_t kLuaXMLStackPerLevel = 512;
-#endif

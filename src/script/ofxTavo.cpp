@@ -15,6 +15,7 @@
 #include "script/LuaXML.h"
 #include "script/MainThread.h"
 #include "script/ScriptInterrupt.h"
+#include "script/ScriptState.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
@@ -105,7 +106,7 @@ int luaTracebackHandler(lua_State* L) {
 
 void ofxTavo::setup() {
   renderer = RenderCore::getInstance();  // its shaders and frame buffer, before any script
-  L = luaL_newstate();
+  L = newScriptState();
   if (!L) {
     ofLogError("Error Initializing lua");
     std::exit(1);

@@ -11,6 +11,7 @@
 #include "app/AppGlobals.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
+#include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
@@ -72,10 +73,18 @@ struct Game {
     return *all;
   }
 
+  // The app object lives on, as in the program; its main state is closed, so
+  // every script object's release runs and the leak checker sees what is left.
   ~Game() {
     ofSoundStreamClose();
     ofxiPhoneAlerts().removeListener(app);
     ofEvents().clearAll();
+    if (app && app->engine.L) {
+      RenderCore::getInstance()->removeAllSheets();
+      CaptureFd quiet(1);
+      lua_close(app->engine.L);
+      app->engine.L = nullptr;
+    }
   }
 };
 

@@ -10,6 +10,7 @@
 #include "PdTestSupport.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
+#include "render/RenderCore.h"
 #include "toolkit/ofSoundStream.h"
 
 using pdtest::Recorder;
@@ -93,6 +94,14 @@ TEST(ExampleGame, ATouchChangesThePitchAndPlaysTheSampleFromTheLevelPack) {
     force.addFloat(1);
     return force;
   }());
+  // The program never closes its main state; the test does, so every script
+  // object's release runs (the bridge lets go of Pd) and the leak checker
+  // sees what is left.
+  ofxiPhoneAlerts().removeListener(app);
+  ofEvents().clearAll();
+  RenderCore::getInstance()->removeAllSheets();
+  lua_close(app->engine.L);
+  app->engine.L = nullptr;
 }
 
 }  // namespace

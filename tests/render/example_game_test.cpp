@@ -59,4 +59,9 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
   ofxiPhoneAlerts().removeListener(app);
   ofEvents().clearAll();
   RenderCore::getInstance()->removeAllSheets();
+  // The program never closes its main state; the test does, so every script
+  // object's release runs and the leak checker sees what is left.
+  CaptureFd quiet(1);
+  lua_close(app->engine.L);
+  app->engine.L = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "Headless.h"
 #include "platform/Documents.h"
+#include "render/RenderCore.h"
 #include "script/BootScript.h"
 #include "script/LuaLock.h"
 #include "script/ofxTavo.h"
@@ -17,8 +18,16 @@ using tavotest::TempDir;
 
 namespace {
 
-// A host set up on its own, with fresh toolkit events. The main state is
-// never closed, as in the application.
+// Closes a host's main state (the application never does; a test does, so
+// every script object's release runs and the leak checker sees what is left).
+void closeHost(ofxTavo& host) {
+  RenderCore::getInstance()->removeAllSheets();  // the renderer holds sheets in that state
+  tavotest::CaptureFd quiet(1);
+  lua_close(host.L);
+  host.L = nullptr;
+}
+
+// A host set up on its own, with fresh toolkit events.
 struct Host : ::testing::Test {
   TempDir docs;
   ofxTavo host;
@@ -29,7 +38,10 @@ struct Host : ::testing::Test {
     CaptureFd quiet(1);
     host.setup();
   }
-  void TearDown() override { ofEvents().clearAll(); }
+  void TearDown() override {
+    ofEvents().clearAll();
+    closeHost(host);
+  }
   void run(const std::string& code) { ASSERT_EQ(host.executeString(code), ""); }
   std::string eval(const std::string& expr) {
     run("__r = tostring(" + expr + ")");
@@ -277,4 +289,5 @@ TEST(HostPaths, QuotesInPathsStayData) {
   EXPECT_EQ(std::string(lua_tostring(host.L, -1)), documentsPathWithSlash());
   lua_pop(host.L, 2);
   ofEvents().clearAll();
+  closeHost(host);
 }
