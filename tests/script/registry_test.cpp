@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "LuaTestState.h"
+#include "render/tavoColor.h"
+#include "render/tavoGraphics.h"
+#include "render/tavoImage.h"
+#include "render/tavoLine.h"
+#include "render/tavoSprite.h"
+#include "render/tavoSpriteSheet.h"
 #include "script/ClassRegistry.h"
 
 namespace {
@@ -110,6 +116,43 @@ TEST(RegistryTest, RegisteredClassesAreTheOnlyNewGlobals) {
   lua_pushnil(L);
   lua_setfield(L, LUA_GLOBALSINDEX, "box");
   lua.collect();
+}
+
+// The member tables, one row per class: each lists its script methods in the
+// order of the class's own list (the table ends where the class's does).
+template <typename T>
+std::vector<std::string> memberNames() {
+  std::vector<std::string> names;
+  for (const auto* e = T::methods; e->name; ++e) names.push_back(e->name);
+  return names;
+}
+
+TEST(RegistryTest, MemberTablesListTheMethodsInOrder) {
+  const struct {
+    const char* className;
+    std::vector<std::string> members;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {tavoImage::className, memberNames<tavoImage>(), {"load", "draw", "drawScale", "width", "height"}},
+      {tavoGraphics::className,
+       memberNames<tavoGraphics>(),
+       {"push", "pop", "rotate", "translate", "scale", "setColor", "setBackground", "setFrameRate", "drawRect",
+        "drawCircle", "clear", "getWidth", "getHeight", "getMillis", "enableAlpha", "setBlendMode", "noise",
+        "openURL", "eraseMode"}},
+      {tavoSprite::className,
+       memberNames<tavoSprite>(),
+       {"setTotalFrames", "setFrameDuration", "setIndex", "setWidth", "setHeight", "getWidth", "getHeight",
+        "setLoops", "setFrameSkip", "setTexX", "setTexY", "getTexX", "getTexY", "setSpriteX", "setSpriteY",
+        "getSpriteX", "getSpriteY", "setTexWidth", "setTexHeight", "getTexWidth", "getTexHeight"}},
+      {tavoSpriteSheet::className,
+       memberNames<tavoSpriteSheet>(),
+       {"loadTexture", "setupTexture", "clear", "update", "draw", "addCenteredTile", "addTile",
+        "addCenterRotatedTile", "addCornerTile", "addCornerColorTile", "setBlendMode", "setAlpha", "setHasTexture",
+        "setSpriteLookupCallback"}},
+      {tavoLine::className, memberNames<tavoLine>(), {"drawLine"}},
+      {tavoColor::className, memberNames<tavoColor>(), {"set", "get"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.members, row.expected) << row.className;
 }
 
 }  // namespace
