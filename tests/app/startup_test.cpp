@@ -40,6 +40,7 @@ std::string readVirtual(const char* path) {
 // extension), a stray file, and a documents folder.
 struct Game {
   TempDir data, docs;
+  std::string docsPath;  // the documents folder given to the app: docs unless set
   testApp* app = nullptr;
 
   explicit Game(const std::string& coreLua, bool packs = true) {
@@ -60,7 +61,7 @@ struct Game {
   std::string start() {
     ofEvents().clearAll();
     ofSetDataPathRoot(data.path());
-    setDocumentsDirectory(docs.path());
+    setDocumentsDirectory(docsPath.empty() ? docs.path() : docsPath);
     app = new testApp();  // lives to the end of the process, like the real one
     apps().push_back(app);
     CaptureFd out(1);
@@ -154,6 +155,17 @@ TEST(Startup, NoPacksStillMountsDocuments) {
   PHYSFS_writeBytes(f, "x", 1);
   PHYSFS_close(f);
   EXPECT_TRUE(std::filesystem::exists(game.docs.file("written.txt")));
+}
+
+TEST(Startup, ADocumentsFolderThatCannotBeMountedIsNamed) {
+  Game game("", false);
+  game.docsPath = game.data.file("file_not_folder");
+  game.data.write("file_not_folder", "x");
+  const std::string out = game.start();
+  const std::string docs = game.docsPath + "/";
+  EXPECT_NE(out.find("error mounting: " + docs + ": "), std::string::npos) << out;
+  EXPECT_NE(out.find("error setting write directory: " + docs + ": "), std::string::npos) << out;
+  EXPECT_NE(out.find("loaded tavo: "), std::string::npos);
 }
 
 TEST(Startup, BrokenMainScriptIsReportedAndStartupFinishes) {
