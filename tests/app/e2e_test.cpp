@@ -156,17 +156,24 @@ TEST(EndToEnd, ASignalInterruptsAStuckScript) {
 }
 
 // LuaJIT's compiled loops never run hooks, so `while true do end` does not
-// notice the first signal; the second ends the process at once.
+// notice the first signal, nor does a Pd [until] loop that never stops; the
+// second signal ends the process at once.
 TEST(EndToEnd, ASecondSignalEndsTheProcessAtOnce) {
-  GameDir game("function tavo.update() print('stuck') while true do end end");
-  TavoRun r = runTavoWith(game.args(), [](pid_t pid, const std::string& out) {
-    waitForText(out, "stuck\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    kill(pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(pid, SIGTERM);
-  });
-  EXPECT_EQ(r.signal, SIGTERM) << r.status << r.err;
+  GameDir jitLoop("function tavo.update() print('stuck') while true do end end");
+  GameDir pdLoop("p = tavoPd() function tavo.update() print('stuck') p:sendBang('forever') end");
+  pdLoop.data.write("veldorin_/pd_audio/main_audio.pd",
+                    "#N canvas 0 0 450 300 12;\n#X obj 30 30 r forever;\n#X obj 30 60 until;\n"
+                    "#X obj 30 90 f;\n#X connect 0 0 1 0;\n#X connect 1 0 2 0;\n");
+  for (const GameDir* game : {&jitLoop, &pdLoop}) {
+    TavoRun r = runTavoWith(game->args(), [](pid_t pid, const std::string& out) {
+      waitForText(out, "stuck\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(pid, SIGTERM);
+    });
+    EXPECT_EQ(r.signal, SIGTERM) << r.status << r.err;
+  }
 }
 
 // os.exit from a script (a Quit button): the sound stream is closed before the
