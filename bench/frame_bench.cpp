@@ -1,11 +1,17 @@
-// The cost of one empty frame of the headless loop, and how fast the Pd engine
-// computes the example game's patch compared with real time.
+// The cost of one frame of an empty game, and how fast the Pd engine computes
+// the example game's patch compared with real time.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "app/AppGlobals.h"
+#include "platform/Documents.h"
+#include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 
@@ -23,12 +29,36 @@ ofAppSDLWindow& headlessWindow() {
   return *window;
 }
 
+// One real frame of an empty game: events, tavo.update and tavo.draw through
+// the script host (the boot script's empty callbacks), the renderer's frame
+// buffer with no sheets and the post-pass to the window, finished (glFinish)
+// on Mesa's llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {
   auto& window = headlessWindow();
+  static ofxTavo* host = [] {
+    char docs[] = "/tmp/tavo-bench-docs-XXXXXX";  // left for the system to clear
+    if (mkdtemp(docs)) setDocumentsDirectory(docs);
+    ofSetDataPathRoot(TAVO_EXAMPLE_DATA);  // the shaders
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    auto* h = new ofxTavo;
+    h->setup();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(null);
+    close(saved);
+    return h;
+  }();
   ofBaseApp app;
   window.initialiseApp(&app);
-  for (auto _ : state) window.runFrame();
+  for (auto _ : state) {
+    window.runFrame();
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel(host->renderer ? "renderer and post-pass" : "no renderer");
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 
