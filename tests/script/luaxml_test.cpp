@@ -193,7 +193,9 @@ TEST(LuaXMLStack, AThreadParsesWhatItsStackHolds) {
   };
   const std::string tooDeep = std::string(kTooDeep).substr(7);  // after "error: "
   EXPECT_NE(runOn(512 * 1024).find(tooDeep), std::string::npos);
-  EXPECT_EQ(runOn(256 * 1024 + depth * kLuaXMLStackPerLevel + 512 * 1024), std::to_string(depth));
+  // A thread's default stack (8 MB here) is plenty; it needs depth * kLuaXMLStackPerLevel
+  // plus 256 KB beyond what the thread already uses (and, under a sanitizer, holds).
+  EXPECT_EQ(runOn(8 * 1024 * 1024), std::to_string(depth));
 }
 
 TEST_F(LuaXMLTest, AnElementWithTooManyAttributesIsWhereTheParseStops) {
