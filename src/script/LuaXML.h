@@ -24,6 +24,9 @@ constexpr int kLuaXMLMaxAttributes = 256;
 // within what a C function may use (LUAI_MAXCSTACK). Deeper documents are
 // refused before they are parsed, with the conversion's own error.
 constexpr int luaXMLDepthLimit(int stackTop) { return LUAI_MAXCSTACK - stackTop - 1 - 5; }
+// The deepest document a script's own call (its one argument on the stack)
+// can convert, where the thread's C stack allows it.
+constexpr int kLuaXMLMaxDepth = luaXMLDepthLimit(1);
 
 // C stack the parser, the conversion and the freeing of the tree take per
 // level of nesting, at most: about 224 bytes were measured (1.8 MB at the Lua

@@ -115,7 +115,8 @@ TEST_F(LuaXMLTest, NestingGoesAsDeepAsTheLuaStackAllows) {
     return lua.run("return (function(...) " + std::string(kMeasure) + " end)(" + fn + "(input))");
   };
   // Called from a Lua function, the C function's stack holds its one argument.
-  const int limit = luaXMLDepthLimit(1);
+  const int limit = kLuaXMLMaxDepth;
+  ASSERT_EQ(limit, luaXMLDepthLimit(1));
   ASSERT_GT(limit, 7900);
   const std::string atLimit = nested(limit);
   const std::string overLimit = nested(limit + 1);
