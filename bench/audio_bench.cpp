@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../tests/support/ZipWriter.h"
+#include "BenchSupport.h"
 #include "app/AppGlobals.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
@@ -44,23 +45,6 @@ double threadCpuSeconds() {
   return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
 }
 
-// Standard output off while alive: the loader writes a line per read.
-struct QuietStdout {
-  int saved;
-  QuietStdout() {
-    std::fflush(stdout);
-    saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-};
-
 // The example's main patch, its level pack mounted as the program does, and
 // one bridge; each iteration queues `triggers` through the script, then runs
 // one sound callback, timed by the thread's CPU clock.
@@ -73,7 +57,7 @@ void BM_ExamplePatchCallback(benchmark::State& state) {
   PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
   pd::Patch patch;
   {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
   }
   if (!patch.isValid()) {
@@ -122,7 +106,7 @@ void BM_ExamplePatchFlushBuffer(benchmark::State& state) {
   PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
   pd::Patch patch;
   {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
   }
   if (!patch.isValid()) {
@@ -217,7 +201,7 @@ void BM_LoadSoundFile(benchmark::State& state) {
   args.addSymbol("benchL");
   args.addSymbol("benchR");
   {
-    QuietStdout quiet;
+    bench::Quiet quiet;
     for (auto _ : state) engine().sendMessage("benchCmd", "read", args);
   }
   if (engine().arraySize("benchL") != frames) state.SkipWithError("the file did not load");

@@ -2,13 +2,10 @@
 // the example game's patch compared with real time.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/AppGlobals.h"
 #include "platform/Documents.h"
 #include "script/ofxTavo.h"
@@ -17,48 +14,44 @@
 
 namespace {
 
-ofAppSDLWindow& headlessWindow() {
-  static ofAppSDLWindow* window = [] {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    auto* w = new ofAppSDLWindow();
-    if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
-    return w;
-  }();
-  return *window;
-}
+// The host as the application sets it up, minus sound and packs.
+class HostApp : public ofBaseApp {
+ public:
+  ofxTavo host;
+  void setup() override { host.setup(); }
+};
 
 // One real frame of an empty game: events, tavo.update and tavo.draw through
 // the script host (the boot script's empty callbacks), the renderer's frame
 // buffer with no sheets and the post-pass to the window, finished (glFinish)
 // on Mesa's llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {
-  auto& window = headlessWindow();
-  static ofxTavo* host = [] {
-    char docs[] = "/tmp/tavo-bench-docs-XXXXXX";  // left for the system to clear
-    if (mkdtemp(docs)) setDocumentsDirectory(docs);
-    ofSetDataPathRoot(TAVO_EXAMPLE_DATA);  // the shaders
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    auto* h = new ofxTavo;
-    h->setup();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(null);
-    close(saved);
-    return h;
+  auto& window = bench::window();
+  static const bool docs = [] {
+    char dir[] = "/tmp/tavo-bench-docs-XXXXXX";  // left for the system to clear
+    if (!mkdtemp(dir)) return false;
+    setDocumentsDirectory(dir);
+    return true;
   }();
-  ofBaseApp app;
-  window.initialiseApp(&app);
+  (void)docs;
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);  // the shaders
+  ofEvents().clearAll();
+  HostApp app;
+  {
+    bench::Quiet quiet;
+    window.initialiseApp(&app);
+  }
   for (auto _ : state) {
     window.runFrame();
     glFinish();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(host->renderer ? "renderer and post-pass" : "no renderer");
+  state.SetLabel(app.host.renderer ? "renderer and post-pass" : "no renderer");
+
+  bench::Quiet quiet;
+  window.exitApp();
+  ofEvents().clearAll();
+  lua_close(app.host.L);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

@@ -10,15 +10,12 @@
 
 #include <GL/gl.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "render/RenderCore.h"
 #include "render/tavoColor.h"
 #include "render/tavoRenderer.h"
@@ -31,40 +28,9 @@
 
 namespace {
 
-void ensureWindow() {
-  if (ofGetWindowPtr()) return;
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  auto* w = new ofAppSDLWindow();  // lives on, as the program's does
-  if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
-}
-
-// Standard output to /dev/null while alive: the loaders' progress lines.
-class Quiet {
- public:
-  Quiet() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-double cpuMs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using bench::cpuMs;
+using bench::ensureWindow;
+using bench::Quiet;
 
 const char* kGame = R"(
   local n = ...

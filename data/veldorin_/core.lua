@@ -119,3 +119,10 @@ do
     sheet:addCenteredTile(spinner, at_x, at_y, 1, 0, 3)
   end
 end
+dofile(tavo.bundle_root .. "veldorin_/physics.lua")
+dofile(tavo.bundle_root .. "veldorin_/stars.lua")
+dofile(tavo.bundle_root .. "veldorin_/text.lua")
+dofile(tavo.bundle_root .. "veldorin_/osc.lua")
+dofile(tavo.bundle_root .. "veldorin_/overlay.lua")
+dofile(tavo.bundle_root .. "veldorin_/particles.lua")
+dofile(tavo.bundle_root .. "veldorin_/workers.lua")

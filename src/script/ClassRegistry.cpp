@@ -3,15 +3,34 @@
 #include <cstddef>
 
 #include "audio/tavoPd.h"
+#include "physics/QelComponent.h"
+#include "physics/QelEntity.h"
+#include "physics/TavoBox2d.h"
+#include "physics/TavoBox2dRect.h"
+#include "physics/tavoComponentManager.h"
+#include "render/ObjectGroup.h"
+#include "render/OrvSpace.h"
+#include "render/OrvStarField.h"
+#include "render/ParticleSystem.h"
+#include "render/TorusObject.h"
+#include "render/TrailObject.h"
+#include "render/TriangleObjectGroup.h"
 #include "render/tavoColor.h"
+#include "render/tavoFont.h"
+#include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
 #include "render/tavoRenderer.h"
+#include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "script/tavoAsycCurl.h"
+#include "services/tavoOsc.h"
+#include "services/tavoOscMessage.h"
+#include "services/tavoOscReceiver.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -33,7 +52,12 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoShapeBatch>(),
+    reg<tavoFont>(),
     reg<tavoLine>(),
+    reg<tavoOsc>(),
+    reg<tavoOscMessage>(),
+    reg<tavoOscReceiver>(),
     reg<tavoRenderer>(),
     nullptr,
 };
@@ -41,7 +65,21 @@ const RegisterFn kCoreClasses[] = {
 const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
+    reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<ParticleSystem>(),
+    reg<ObjectGroup>(),
+    reg<tavoAsycCurl>(),
+    reg<QelEntity>(),
+    reg<QelComponent>(),
+    reg<TavoBox2dRect>(),
+    reg<TavoBox2d>(),
+    reg<tavoComponentManager>(),
+    reg<OrvStarField>(),
+    reg<TorusObject>(),
+    reg<TriangleObjectGroup>(),
+    reg<TrailObject>(),
+    reg<tavoFontInfo>(),
     nullptr,
 };
 

@@ -66,3 +66,32 @@ bool ScriptCallback::call(const std::function<int(lua_State*)>& pushArgs, const 
   lua_settop(L, top);
   return ok;
 }
+
+bool ScriptCallback::callWithRegistryValues(std::initializer_list<int> refs, const char* errorLine,
+                                            bool lock) const {
+  if (!hasCallback || !L) return true;
+  std::optional<Poco::FastMutex::ScopedLock> guard;
+  if (lock) guard.emplace(*luaStateLockInstance());
+  const int top = lua_gettop(L);
+  bool ok = lua_checkstack(L, int(refs.size()) + 1) != 0;
+  if (ok) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, callbackRef);
+    for (int ref : refs) {
+      if (ref > 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+      else
+        lua_pushnil(L);
+    }
+    ok = lua_pcall(L, int(refs.size()), 0, 0) == 0;
+    if (!ok) {
+      const char* msg = lua_tostring(L, -1);
+      ofLogError(errorLine);
+      ofLogError(msg ? msg : "(error object is not a string)");
+    }
+  } else {
+    ofLogError(errorLine);
+    ofLogError("stack overflow");
+  }
+  lua_settop(L, top);
+  return ok;
+}

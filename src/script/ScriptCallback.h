@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 struct ScriptCallback {
@@ -25,4 +26,10 @@ struct ScriptCallback {
   // Returns false when the call failed; true when it ran or there was none.
   bool call(const std::function<int(lua_State*)>& pushArgs, const char* errorLine, bool lock = true,
             const std::function<void(const std::string&)>& report = {}) const;
+
+  // The same for arguments that are registry entries (a reference of 0 or
+  // less is nil). Pushing those allocates nothing, so they go on the stack
+  // before one plain protected call: no closure per call, for callbacks that
+  // fire many times a frame. Reports as call does without report.
+  bool callWithRegistryValues(std::initializer_list<int> refs, const char* errorLine, bool lock = true) const;
 };

@@ -111,5 +111,13 @@ void ofTexture::clear() {
   texData.bAllocated = false;
 }
 
+void ofTexture::setTextureMinMagFilter(GLint minFilter, GLint magFilter) {
+  if (!texData.bAllocated) return;
+  glBindTexture(GLenum(texData.textureTarget), texData.textureID);
+  glTexParameteri(GLenum(texData.textureTarget), GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(GLenum(texData.textureTarget), GL_TEXTURE_MAG_FILTER, magFilter);
+  glBindTexture(GLenum(texData.textureTarget), 0);
+}
+
 void ofTexture::bind() const { glBindTexture(GLenum(texData.textureTarget), texData.textureID); }
 void ofTexture::unbind() const { glBindTexture(GLenum(texData.textureTarget), 0); }

@@ -34,6 +34,8 @@ class ofTexture {
   void loadData(const unsigned char* data, int w, int h, int glFormat);
   // Releases the GL texture.
   void clear();
+  // GL_LINEAR (what allocate sets) or GL_NEAREST, for shrinking and enlarging.
+  void setTextureMinMagFilter(GLint minFilter, GLint magFilter);
   void bind() const;
   void unbind() const;
   bool isAllocated() const { return texData.bAllocated; }

@@ -1,6 +1,8 @@
 #include "toolkit/ofUtils.h"
 
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -41,4 +43,21 @@ int ofNextPow2(int a) {
   int rval = 1;
   while (rval < a && rval < (1 << 30)) rval <<= 1;
   return rval;
+}
+
+std::string ofVAArgsToString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    out.resize(std::size_t(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(std::size_t(n));
+  }
+  va_end(again);
+  return out;
 }

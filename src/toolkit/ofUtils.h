@@ -13,3 +13,6 @@ std::string ofGetDataPathRoot();
 std::string ofToDataPath(const std::string& path, bool makeAbsolute = false);
 
 int ofNextPow2(int a);
+
+// printf-style formatting into a string.
+std::string ofVAArgsToString(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -11,7 +11,6 @@
 #include "app/AppGlobals.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
@@ -80,12 +79,7 @@ struct Game {
     ofSoundStreamClose();
     ofxiPhoneAlerts().removeListener(app);
     ofEvents().clearAll();
-    if (app && app->engine.L) {
-      RenderCore::getInstance()->removeAllSheets();
-      CaptureFd quiet(1);
-      lua_close(app->engine.L);
-      app->engine.L = nullptr;
-    }
+    if (app) tavotest::closeMainState(app->engine.L);
   }
 };
 

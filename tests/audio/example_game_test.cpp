@@ -10,7 +10,6 @@
 #include "PdTestSupport.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
 #include "toolkit/ofSoundStream.h"
 
 using pdtest::Recorder;
@@ -99,9 +98,7 @@ TEST(ExampleGame, ATouchChangesThePitchAndPlaysTheSampleFromTheLevelPack) {
   // sees what is left.
   ofxiPhoneAlerts().removeListener(app);
   ofEvents().clearAll();
-  RenderCore::getInstance()->removeAllSheets();
-  lua_close(app->engine.L);
-  app->engine.L = nullptr;
+  tavotest::closeMainState(app->engine.L);
 }
 
 }  // namespace

@@ -9,26 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "FakeTexture.h"
 #include "Headless.h"
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
 #include "toolkit/ofMesh.h"
 #include "toolkit/ofTexture.h"
 
+using rendertest::FakeTexture;
 using tavotest::CaptureFd;
 
 namespace {
 
-// A texture as the batch sees it, without GL: picture size and storage size.
-struct FakeTexture : ofTexture {
-  FakeTexture(float w, float h, float storedW, float storedH) {
-    texData.width = w;
-    texData.height = h;
-    texData.tex_w = storedW;
-    texData.tex_h = storedH;
-  }
-  FakeTexture(float w, float h) : FakeTexture(w, h, w, h) {}
-};
+using rendertest::FakeTexture;
 
 tavoSprite spriteRect(float texX, float texY, float texW, float texH) {
   tavoSprite s;

@@ -3,12 +3,13 @@
 #include <SDL2/SDL.h>
 
 #include <string>
+#include <thread>
 
 #include "Headless.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
 #include "script/BootScript.h"
 #include "script/LuaLock.h"
+#include "script/MainThreadQueue.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
 
@@ -17,15 +18,6 @@ using tavotest::Headless;
 using tavotest::TempDir;
 
 namespace {
-
-// Closes a host's main state (the application never does; a test does, so
-// every script object's release runs and the leak checker sees what is left).
-void closeHost(ofxTavo& host) {
-  RenderCore::getInstance()->removeAllSheets();  // the renderer holds sheets in that state
-  tavotest::CaptureFd quiet(1);
-  lua_close(host.L);
-  host.L = nullptr;
-}
 
 // A host set up on its own, with fresh toolkit events.
 struct Host : ::testing::Test {
@@ -40,7 +32,7 @@ struct Host : ::testing::Test {
   }
   void TearDown() override {
     ofEvents().clearAll();
-    closeHost(host);
+    tavotest::closeMainState(host.L);
   }
   void run(const std::string& code) { ASSERT_EQ(host.executeString(code), ""); }
   std::string eval(const std::string& expr) {
@@ -272,6 +264,25 @@ TEST_F(Host, ExecuteStringAndFile) {
   ofSetDataPathRoot(saved);
 }
 
+// Completions posted from other threads reach the main state once per frame,
+// before tavo.update, with the lock held.
+TEST_F(Host, CompletionsRunBeforeTheUpdate) {
+  run("order = {} function tavo.update() order[#order + 1] = 'update' end");
+  std::thread([] {
+    MainThreadQueue::instance().post([](lua_State* L) {
+      const bool locked = !luaStateLockInstance()->tryLock();
+      if (!locked) luaStateLockInstance()->unlock();
+      lua_getglobal(L, "order");
+      lua_pushstring(L, locked ? "completion" : "completion without the lock");
+      lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
+      lua_pop(L, 1);
+    });
+  }).join();
+  ofNotifyUpdate();
+  ofNotifyUpdate();
+  EXPECT_EQ(eval("table.concat(order, ',')"), "completion,update,update");
+}
+
 // A path with a quote is a plain string field, never Lua source.
 TEST(HostPaths, QuotesInPathsStayData) {
   Headless::instance();
@@ -289,5 +300,5 @@ TEST(HostPaths, QuotesInPathsStayData) {
   EXPECT_EQ(std::string(lua_tostring(host.L, -1)), documentsPathWithSlash());
   lua_pop(host.L, 2);
   ofEvents().clearAll();
-  closeHost(host);
+  tavotest::closeMainState(host.L);
 }

@@ -1,0 +1,65 @@
+#include "render/OrvSpace.h"
+
+#include "script/ScriptArgs.h"
+#include "toolkit/ofAppRunner.h"
+
+const char OrvSpace::className[] = "OrvSpace";
+
+const ScriptBinding<OrvSpace>::MemberEntry OrvSpace::methods[] = {
+    {"draw", &OrvSpace::draw},
+    {"setColor", &OrvSpace::setColor},
+    {"setOffset", &OrvSpace::setOffset},
+    {"setSpaceSprite", &OrvSpace::setSpaceSprite},
+    {"setGridSize", &OrvSpace::setGridSize},
+    {"setSpeed", &OrvSpace::setSpeed},
+    {"setLoopY", &OrvSpace::setLoopY},
+    {nullptr, nullptr},
+};
+
+OrvSpace::OrvSpace(lua_State* L) : strip(float(ofGetHeight())) { sheet.set(L, 1); }
+
+int OrvSpace::draw(lua_State* L) {
+  const float x = float(luaL_checknumber(L, 1));
+  luaL_checknumber(L, 2);  // required; the strip scrolls horizontally only
+  if (spaceSprite) strip.draw(sheet->getBatch(), *spaceSprite.get(), x, float(ofGetWidth()));
+  return 0;
+}
+
+int OrvSpace::setColor(lua_State* L) {
+  strip.color.r = colorChannel(optNumber(L, 1, 255));
+  strip.color.g = colorChannel(optNumber(L, 2, 255));
+  strip.color.b = colorChannel(optNumber(L, 3, 255));
+  strip.color.a = colorChannel(optNumber(L, 4, 255));
+  return 0;
+}
+
+int OrvSpace::setOffset(lua_State* L) {
+  const float x = float(luaL_checknumber(L, 1));
+  const float y = float(luaL_checknumber(L, 2));
+  strip.offsetX = x;
+  strip.offsetY = y;
+  return 0;
+}
+
+int OrvSpace::setSpaceSprite(lua_State* L) {
+  spaceSprite.set(L, 1);  // checked before anything changes; lets go of the old one
+  strip.fitSprite(*spaceSprite.get(), float(ofGetWidth()), float(ofGetHeight()));
+  return 0;
+}
+
+int OrvSpace::setGridSize(lua_State* L) {
+  strip.tileWidth = strip.tileHeight = float(luaL_checknumber(L, 1));
+  return 0;
+}
+
+int OrvSpace::setSpeed(lua_State* L) {
+  const double x = luaL_checknumber(L, 1);
+  strip.speedX = float(x);
+  strip.speedY = float(optNumber(L, 2, x));
+  return 0;
+}
+
+int OrvSpace::setLoopY(lua_State* L) {
+  strip.loopY = lua_toboolean(L, 1) != 0;
+  return 0;
+}

@@ -1,0 +1,74 @@
+#include "render/TorusObject.h"
+
+#include "script/ScriptAlloc.h"
+#include "script/ScriptArgs.h"
+
+const char TorusObject::className[] = "TorusObject";
+
+const ScriptBinding<TorusObject>::MemberEntry TorusObject::methods[] = {
+    {"draw", &TorusObject::draw},
+    {"setSheet", &TorusObject::setSheet},
+    {"setSprite", &TorusObject::setSprite},
+    {"setInnerSize", &TorusObject::setInnerSize},
+    {"setOuterSize", &TorusObject::setOuterSize},
+    {"setPosition", &TorusObject::setPosition},
+    {"setResolution", &TorusObject::setResolution},
+    {"setArc", &TorusObject::setArc},
+    {"setColor", &TorusObject::setColor},
+    {nullptr, nullptr},
+};
+
+TorusObject::TorusObject(lua_State* L) { sprite.set(L, 1); }
+
+int TorusObject::draw(lua_State*) {
+  if (sheet && arc.build(*sprite.get())) sheet->getBatch().addMesh(arc.getMesh());
+  return 0;
+}
+
+int TorusObject::setSheet(lua_State* L) {
+  sheet.set(L, 1);
+  return 0;
+}
+
+int TorusObject::setSprite(lua_State* L) {
+  sprite.set(L, 1);
+  return 0;
+}
+
+int TorusObject::setInnerSize(lua_State* L) {
+  arc.innerSize = float(luaL_checknumber(L, 1));
+  return 0;
+}
+
+int TorusObject::setOuterSize(lua_State* L) {
+  arc.outerSize = float(luaL_checknumber(L, 1));
+  return 0;
+}
+
+int TorusObject::setPosition(lua_State* L) {
+  const float x = float(luaL_checknumber(L, 1));
+  const float y = float(luaL_checknumber(L, 2));
+  arc.x = x;
+  arc.y = y;
+  return 0;
+}
+
+int TorusObject::setResolution(lua_State* L) {
+  const int n = checkInt(L, 1);
+  if (!tryAllocate([&] { arc.setResolution(n); })) luaL_error(L, "cannot allocate a torus of resolution %d", n);
+  return 0;
+}
+
+int TorusObject::setArc(lua_State* L) {
+  const float start = float(luaL_checknumber(L, 1));
+  const float end = float(luaL_checknumber(L, 2));
+  arc.setArc(start, end);
+  return 0;
+}
+
+int TorusObject::setColor(lua_State* L) {
+  const double r = luaL_checknumber(L, 1), g = luaL_checknumber(L, 2), b = luaL_checknumber(L, 3),
+               a = luaL_checknumber(L, 4);
+  arc.color.set(float(r), float(g), float(b), float(a));
+  return 0;
+}

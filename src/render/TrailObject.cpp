@@ -1,0 +1,73 @@
+#include "render/TrailObject.h"
+
+#include <cstdio>
+
+#include "script/ScriptAlloc.h"
+#include "script/ScriptArgs.h"
+
+const char TrailObject::className[] = "TrailObject";
+
+const ScriptBinding<TrailObject>::MemberEntry TrailObject::methods[] = {
+    {"draw", &TrailObject::draw},
+    {"setVelocity", &TrailObject::setVelocity},
+    {"setColor", &TrailObject::setColor},
+    {"update", &TrailObject::update},
+    {"modWidth", &TrailObject::modWidth},
+    {"addPoint", &TrailObject::addPoint},
+    {nullptr, nullptr},
+};
+
+TrailObject::TrailObject(lua_State* L) {
+  // Everything is checked and allocated before anything is held.
+  ScriptBinding<tavoSprite>::check(L, 1);
+  ScriptBinding<tavoSpriteSheet>::check(L, 2);
+  const int count = checkInt(L, 3);
+  luaL_argcheck(L, count >= 1, 3, "point count must be at least 1");  // addPoint and draw divide by it
+  if (!tryAllocate([&] { ribbon = std::make_unique<TrailRibbon>(count); }))
+    luaL_error(L, "cannot allocate %d trail points", count);
+  sprite.set(L, 1);
+  sheet.set(L, 2);
+}
+
+TrailObject::~TrailObject() {
+  std::printf("about to delete\n");
+  std::fflush(stdout);
+}
+
+int TrailObject::draw(lua_State* L) {
+  const float ox = float(optInt(L, 1, 0)), oy = float(optInt(L, 2, 0));
+  const float scale = float(optNumber(L, 3, 1.0));
+  ribbon->build(*sprite.get(), ox, oy, scale);
+  sheet->getBatch().addMesh(ribbon->getMesh());
+  return 0;
+}
+
+int TrailObject::setVelocity(lua_State* L) {
+  const float vx = float(luaL_checknumber(L, 1)), vy = float(luaL_checknumber(L, 2));
+  ribbon->velocityX = vx;
+  ribbon->velocityY = vy;
+  return 0;
+}
+
+int TrailObject::setColor(lua_State* L) {
+  const double r = luaL_checknumber(L, 1), g = luaL_checknumber(L, 2), b = luaL_checknumber(L, 3);
+  ribbon->color.set(float(r), float(g), float(b), float(optNumber(L, 4, 255)));
+  return 0;
+}
+
+int TrailObject::update(lua_State*) {
+  ribbon->update();
+  return 0;
+}
+
+int TrailObject::modWidth(lua_State* L) {
+  ribbon->modWidth(float(luaL_checknumber(L, 1)));
+  return 0;
+}
+
+int TrailObject::addPoint(lua_State* L) {
+  const float x = float(luaL_checknumber(L, 1)), y = float(luaL_checknumber(L, 2)),
+              width = float(luaL_checknumber(L, 3));
+  ribbon->addPoint(x, y, width);
+  return 0;
+}
