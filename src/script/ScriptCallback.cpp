@@ -82,6 +82,7 @@ bool ScriptCallback::callWithRegistryValues(std::initializer_list<int> refs, con
       else
         lua_pushnil(L);
     }
+    InterruptibleScript interruptible(L);
     ok = lua_pcall(L, int(refs.size()), 0, 0) == 0;
     if (!ok) {
       const char* msg = lua_tostring(L, -1);
