@@ -92,8 +92,10 @@ inline uint8_t channelOf(int v) {
 
 [[gnu::always_inline]] inline ofColor rgba(int r, int g, int b, int a) {
   ofColor c;
-  const auto inRange = [](int v) { return static_cast<uint32_t>(v) + 16777215u <= 33554430u; };
-  if (inRange(r) & inRange(g) & inRange(b) & inRange(a)) [[likely]] {
+  // 1 when the channel is below 2^24 in size; the four are and-ed without
+  // branches.
+  const auto inRange = [](int v) { return unsigned{static_cast<uint32_t>(v) + 16777215u <= 33554430u}; };
+  if ((inRange(r) & inRange(g) & inRange(b) & inRange(a)) != 0u) [[likely]] {
     c.r = static_cast<uint8_t>(r);
     c.g = static_cast<uint8_t>(g);
     c.b = static_cast<uint8_t>(b);
