@@ -17,6 +17,17 @@
 #include "toolkit/ofSoundStream.h"
 #include "toolkit/ofUtils.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The window loads Mesa's llvmpipe and with it libLLVM, whose dynamic TLS
+// block comes from malloc. AddressSanitizer's runtime (GCC 12) guesses where
+// such a block begins from a header glibc no longer writes; when the block
+// lies 16 bytes into a page the guess is a wild range, and the leak check at
+// exit crashes scanning it. Without the __tls_get_addr interception the
+// blocks are ordinary heap blocks, reached through the thread's vector of
+// them. ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 ofAppSDLWindow* currentWindow = nullptr;
 float targetFrameRate = 60.f;
