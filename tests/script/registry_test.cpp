@@ -8,7 +8,20 @@
 #include <vector>
 
 #include "LuaTestState.h"
+#include "physics/QelEntity.h"
+#include "physics/TavoBox2d.h"
+#include "physics/TavoBox2dRect.h"
+#include "physics/tavoComponentManager.h"
+#include "render/ObjectGroup.h"
+#include "render/OrvSpace.h"
+#include "render/OrvStarField.h"
+#include "render/ParticleSystem.h"
+#include "render/TorusObject.h"
+#include "render/TrailObject.h"
+#include "render/TriangleObjectGroup.h"
 #include "render/tavoColor.h"
+#include "render/tavoFont.h"
+#include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
@@ -149,8 +162,47 @@ TEST(RegistryTest, MemberTablesListTheMethodsInOrder) {
        {"loadTexture", "setupTexture", "clear", "update", "draw", "addCenteredTile", "addTile",
         "addCenterRotatedTile", "addCornerTile", "addCornerColorTile", "setBlendMode", "setAlpha", "setHasTexture",
         "setSpriteLookupCallback"}},
+      {tavoFont::className, memberNames<tavoFont>(), {"load", "draw", "getHeightWrap", "getWidth", "getHeight"}},
       {tavoLine::className, memberNames<tavoLine>(), {"drawLine"}},
       {tavoColor::className, memberNames<tavoColor>(), {"set", "get"}},
+      {OrvSpace::className,
+       memberNames<OrvSpace>(),
+       {"draw", "setColor", "setOffset", "setSpaceSprite", "setGridSize", "setSpeed", "setLoopY"}},
+      {ParticleSystem::className,
+       memberNames<ParticleSystem>(),
+       {"update", "draw", "start", "stop", "add", "setEmissionRate", "setLifetime", "setParticleLife", "setPosition",
+        "setDirection", "setSpread", "setRelativeDirection", "setSpeed", "setGravity", "setSpin", "setSize",
+        "setRotation", "setTangentialAcceleration", "setStartColor", "setEndColor"}},
+      {ObjectGroup::className,
+       memberNames<ObjectGroup>(),
+       {"draw", "setSheet", "setCamera", "setPosition", "setColor", "addCorners", "addFromDef", "storeTransform",
+        "scale", "matrix", "rotate", "rotateAround", "translate", "resetTransform", "setScrollFactor", "getMaxX",
+        "getMaxY", "getMinX", "getMinY", "explode", "setCircle", "getCount", "setRepulsor", "setRepulsorPower"}},
+      {QelEntity::className,
+       memberNames<QelEntity>(),
+       {"addComponent", "draw", "setWidth", "setHeight", "setSprite", "setSheet", "setScrollFactor", "setPosition",
+        "setCamera", "setFlip", "setLayer", "setTint"}},
+      {TavoBox2dRect::className,
+       memberNames<TavoBox2dRect>(),
+       {"setPosition", "getPosition", "setSensor", "setData", "getData", "destroy"}},
+      {TavoBox2d::className, memberNames<TavoBox2d>(), {"setStartCallback", "setEndCallback"}},
+      {tavoComponentManager::className,
+       memberNames<tavoComponentManager>(),
+       {"addComponent", "removeComponent", "addAtStart"}},
+      {OrvStarField::className,
+       memberNames<OrvStarField>(),
+       {"draw", "addStarSprite", "fillStarField", "setScale", "setRot", "setPosition", "setRate", "setScreens"}},
+      {TorusObject::className,
+       memberNames<TorusObject>(),
+       {"draw", "setSheet", "setSprite", "setInnerSize", "setOuterSize", "setPosition", "setResolution", "setArc",
+        "setColor"}},
+      {TriangleObjectGroup::className,
+       memberNames<TriangleObjectGroup>(),
+       {"buildGrid", "resetMatrix", "translate", "rotate", "scale", "draw", "addParticle", "setSheet"}},
+      {TrailObject::className,
+       memberNames<TrailObject>(),
+       {"draw", "setVelocity", "setColor", "update", "modWidth", "addPoint"}},
+      {tavoFontInfo::className, memberNames<tavoFontInfo>(), {"getWidth", "getLeft", "getKerning"}},
   };
   for (const auto& row : rows) EXPECT_EQ(row.members, row.expected) << row.className;
 }
