@@ -21,6 +21,7 @@
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoRenderer.h"
 #include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
@@ -67,6 +68,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<tavoPVRtoSpriteSheet>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
     reg<tavoAsycCurl>(),
