@@ -25,6 +25,7 @@
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
 #include "script/ClassRegistry.h"
@@ -168,6 +169,7 @@ TEST(RegistryTest, MemberTablesListTheMethodsInOrder) {
       {OrvSpace::className,
        memberNames<OrvSpace>(),
        {"draw", "setColor", "setOffset", "setSpaceSprite", "setGridSize", "setSpeed", "setLoopY"}},
+      {tavoPVRtoSpriteSheet::className, memberNames<tavoPVRtoSpriteSheet>(), {"load"}},
       {ParticleSystem::className,
        memberNames<ParticleSystem>(),
        {"update", "draw", "start", "stop", "add", "setEmissionRate", "setLifetime", "setParticleLife", "setPosition",
