@@ -29,6 +29,8 @@
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
+#include "services/tavoGK.h"
+#include "services/tavoGKMatch.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
@@ -67,6 +69,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<OrvSpace>(),
+    reg<tavoGK>(),
     reg<PFileSystem>(),
     reg<tavoPVRtoSpriteSheet>(),
     reg<ParticleSystem>(),
@@ -78,6 +81,7 @@ const RegisterFn kAppClasses[] = {
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
     reg<OrvStarField>(),
+    reg<tavoGKMatch>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),
     reg<TrailObject>(),
