@@ -64,7 +64,7 @@ class Box2dTest : public physicstest::PhysicsScene {
 
 }  // namespace
 
-// (The member tables are checked with every class's in registry_test.)
+// (The member tables are checked in registry_test.)
 TEST_F(Box2dTest, ANewWorldsNameAndSettings) {
   EXPECT_EQ(native<TavoBox2d>("world")->name, "Box2dComponent");
   EXPECT_EQ(b2world()->GetGravity(), b2Vec2(0, 0));

@@ -62,7 +62,7 @@ class EntityTest : public physicstest::PhysicsScene {
 
 }  // namespace
 
-// (The member table is checked with every class's in registry_test.)
+// (The member table is checked in registry_test.)
 TEST_F(EntityTest, SetPositionAndDrawReturnNothing) {
   EXPECT_EQ(eval("return select('#', e:setPosition(1, 2)) + select('#', e:draw())"), "0");
 }

@@ -84,7 +84,7 @@ std::vector<uint8_t> screen() { return Headless::instance().readPixels(0, 0, 400
 
 }  // namespace
 
-// (Their member tables are checked with every class's in registry_test.)
+// (Their member tables are checked in registry_test.)
 TEST_F(FontScript, ClassesInTheirRegistryRows) {
   const std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
   const auto at = std::find(core.begin(), core.end(), "tavoFont");

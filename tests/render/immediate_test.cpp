@@ -131,7 +131,7 @@ class Immediate : public ::testing::Test {
 
 }  // namespace
 
-// (Their member tables are checked with every class's in registry_test.)
+// (Their member tables are checked in registry_test.)
 TEST_F(Immediate, ClassesInTheirPlaceOfTheCoreList) {
   // Rows 1, 2 and 7 of the core list, around the sprite record.
   std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());

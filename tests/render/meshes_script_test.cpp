@@ -138,7 +138,7 @@ class AddressSpaceCap {
 
 }  // namespace
 
-// (Their member tables are checked with every class's in registry_test.)
+// (Their member tables are checked in registry_test.)
 TEST_F(MeshScript, BoxesPrintWithTheirClassNames) {
   ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4)"), "");
   for (const char* make : {"OrvSpace(sheet)", "OrvStarField(sheet, 3)", "TorusObject(p)", "TriangleObjectGroup(p)",

@@ -219,5 +219,5 @@ TEST_F(PvrLoader, WrongArgumentsChangeNothing) {
   EXPECT_NE(run("p:load(s, {})").find("bad argument #1 to 'load' (string expected, got table)"), std::string::npos);
   EXPECT_EQ(sheet("s")->getTexture().getTextureId(), name);
   EXPECT_EQ(loader("p")->texture(), tex);
-  // (The member table is checked with every class's in registry_test.)
+  // (The member table is checked in registry_test.)
 }
