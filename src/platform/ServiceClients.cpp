@@ -35,6 +35,11 @@ bool ServiceClients::analyticsConfigured() {
   return !analyticsKey.empty();
 }
 
+std::string ServiceClients::analyticsApiKey() {
+  std::lock_guard<std::mutex> g(keysMutex);
+  return analyticsKey;
+}
+
 void startServiceClients() {
   ServiceClients::startBackend(settingValue("TAVO_BACKEND_APP_ID"), settingValue("TAVO_BACKEND_CLIENT_KEY"));
   ServiceClients::startBetaTesting(settingValue("TAVO_BETA_TEAM_TOKEN"));

@@ -10,6 +10,8 @@ struct ServiceClients {
 
   static bool backendConfigured();
   static bool analyticsConfigured();
+  // The key the analytics client was started with (empty: events stay local).
+  static std::string analyticsApiKey();
 };
 
 // Starts all three with the keys the settings hold.
