@@ -12,15 +12,18 @@
 
 namespace bench {
 
-// The offscreen window (and GL context), opened once per process.
-inline void ensureWindow() {
-  if (ofGetWindowPtr()) return;
+// The one headless window (and GL context) of the benchmark program, opened
+// on first use and kept, as the program's own is.
+inline ofAppSDLWindow& window() {
+  if (ofAppSDLWindow* w = ofGetWindowPtr()) return *w;
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-  auto* w = new ofAppSDLWindow();  // lives on, as the program's does
+  auto* w = new ofAppSDLWindow();
   if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
+  return *w;
 }
+inline void ensureWindow() { window(); }
 
 // A file descriptor (standard output by default) to /dev/null while alive:
 // the loaders' progress lines.

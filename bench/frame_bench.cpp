@@ -5,26 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/AppGlobals.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 
 namespace {
 
-ofAppSDLWindow& headlessWindow() {
-  static ofAppSDLWindow* window = [] {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    auto* w = new ofAppSDLWindow();
-    if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
-    return w;
-  }();
-  return *window;
-}
-
 void BM_EmptyFrame(benchmark::State& state) {
-  auto& window = headlessWindow();
+  auto& window = bench::window();
   ofBaseApp app;
   window.initialiseApp(&app);
   for (auto _ : state) window.runFrame();

@@ -42,6 +42,16 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/test
 GTEST_FILTER="${TAVO_TSAN_FILTER:--ExampleGame.*}" \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
   run_suite build-tsan "${TAVO_TSAN_TESTS:-audio}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# The OSC receiver's listening thread, in the toolkit and through the script
+# classes; not the tests that run the game (they draw).
+GTEST_FILTER="${TAVO_TSAN_OSC_FILTER:-Osc*:-OscProcess.*}" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+  run_suite build-tsan "${TAVO_TSAN_OSC_TESTS:-^(toolkit|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# Background workers and the main-thread queue, from the script program; not
+# the rest of it (it draws).
+GTEST_FILTER="${TAVO_TSAN_WORKER_FILTER:-Worker*:MainThreadQueue*}" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+  run_suite build-tsan "${TAVO_TSAN_WORKER_TESTS:-^script\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 
 # Fuzz targets: a short run each, from an empty corpus.
 echo "== build-fuzz"
@@ -51,7 +61,8 @@ shopt -s nullglob
 for f in "$here"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   echo "fuzzing $(basename "$f") for ${TAVO_FUZZ_SECONDS:-30}s"
-  "$f" -max_total_time="${TAVO_FUZZ_SECONDS:-30}" -print_final_stats=0 >/dev/null 2>"$here/build-fuzz/$(basename "$f").log" \
+  # A per-input timeout, so an input the code loops on is a finding.
+  "$f" -max_total_time="${TAVO_FUZZ_SECONDS:-30}" -timeout=10 -print_final_stats=0 >/dev/null 2>"$here/build-fuzz/$(basename "$f").log" \
     || { tail -50 "$here/build-fuzz/$(basename "$f").log"; exit 1; }
 done
 echo "tests: $passed passed, $failed failed"

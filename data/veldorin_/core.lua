@@ -122,3 +122,7 @@ end
 dofile(tavo.bundle_root .. "veldorin_/physics.lua")
 dofile(tavo.bundle_root .. "veldorin_/stars.lua")
 dofile(tavo.bundle_root .. "veldorin_/text.lua")
+dofile(tavo.bundle_root .. "veldorin_/osc.lua")
+dofile(tavo.bundle_root .. "veldorin_/overlay.lua")
+dofile(tavo.bundle_root .. "veldorin_/particles.lua")
+dofile(tavo.bundle_root .. "veldorin_/workers.lua")

@@ -11,12 +11,9 @@
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
 #include "script/ClassRegistry.h"
+#include "script/StateSetup.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
-
-extern "C" {
-#include <lua-curl.h>
-}
 
 float particleDrawScale = 1.0f;
 
@@ -33,13 +30,6 @@ void say(const char* fmt, const std::string& text) {
 }
 
 std::string physfsError() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
-
-int openCurl(lua_State* L) {
-  lua_pushcfunction(L, luaopen_curl);
-  lua_call(L, 0, 1);
-  lua_setfield(L, LUA_GLOBALSINDEX, "cURL");
-  return 0;
-}
 }  // namespace
 
 void testApp::audioReceived(float* input, int bufferSize, int nChannels) {
@@ -90,8 +80,7 @@ void testApp::setup() {
   pd->openPatch(ofToDataPath("veldorin_/pd_audio/main_audio.pd", true));
 
   engine.stateLock->lock();
-  lua_pushcfunction(engine.L, openCurl);
-  if (lua_pcall(engine.L, 0, 0, 0) != 0) lua_pop(engine.L, 1);
+  openCurlModule(engine.L);
   engine.stateLock->unlock();
 
   say("%s\n", engine.executeFile("veldorin_/core.lua"));

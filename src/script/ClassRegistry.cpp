@@ -8,8 +8,10 @@
 #include "physics/TavoBox2d.h"
 #include "physics/TavoBox2dRect.h"
 #include "physics/tavoComponentManager.h"
+#include "render/ObjectGroup.h"
 #include "render/OrvSpace.h"
 #include "render/OrvStarField.h"
+#include "render/ParticleSystem.h"
 #include "render/TorusObject.h"
 #include "render/TrailObject.h"
 #include "render/TriangleObjectGroup.h"
@@ -20,10 +22,15 @@
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
 #include "render/tavoRenderer.h"
+#include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
+#include "script/tavoAsycCurl.h"
+#include "services/tavoOsc.h"
+#include "services/tavoOscMessage.h"
+#include "services/tavoOscReceiver.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -45,8 +52,12 @@ const RegisterFn kCoreClasses[] = {
     reg<tavoGraphics>(),
     reg<tavoSprite>(),
     reg<tavoSpriteSheet>(),
+    reg<tavoShapeBatch>(),
     reg<tavoFont>(),
     reg<tavoLine>(),
+    reg<tavoOsc>(),
+    reg<tavoOscMessage>(),
+    reg<tavoOscReceiver>(),
     reg<tavoRenderer>(),
     nullptr,
 };
@@ -56,6 +67,9 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<PFileSystem>(),
+    reg<ParticleSystem>(),
+    reg<ObjectGroup>(),
+    reg<tavoAsycCurl>(),
     reg<QelEntity>(),
     reg<QelComponent>(),
     reg<TavoBox2dRect>(),

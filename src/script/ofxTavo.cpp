@@ -7,15 +7,17 @@
 #include <cstdlib>
 
 #include "physics/ComponentList.h"
-#include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/BootScript.h"
 #include "script/ClassRegistry.h"
 #include "script/LuaLock.h"
 #include "script/LuaXML.h"
 #include "script/MainThread.h"
+#include "script/MainThreadQueue.h"
+#include "script/StateSetup.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
+#include "toolkit/ofImmediateOverlay.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofUtils.h"
 
@@ -46,14 +48,6 @@ int eventTrampoline(lua_State* L) {
   lua_remove(L, -2);
   lua_insert(L, 1);
   lua_call(L, nargs, 0);
-  return 0;
-}
-
-// Sets tavo[field] = value (a plain string, never spliced into Lua source).
-int setRootFieldProtected(lua_State* L) {
-  lua_getfield(L, LUA_GLOBALSINDEX, "tavo");
-  lua_pushvalue(L, 2);
-  lua_setfield(L, -2, lua_tostring(L, 1));
   return 0;
 }
 
@@ -98,8 +92,7 @@ void ofxTavo::setup() {
   registerCoreClasses(L);
   runBootScript(L);
 
-  setRootField("bundle_root", ofToDataPath(""));
-  setRootField("doc_root", documentsPathWithSlash());
+  setRootPaths(L);
 
   auto& ev = ofEvents();
   ofAddListener(ev.keyPressed, this, &ofxTavo::keyPressed);
@@ -121,20 +114,9 @@ void ofxTavo::setup() {
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void ofxTavo::setRootField(const char* field, const std::string& value) {
-  const int top = lua_gettop(L);
-  lua_pushcfunction(L, setRootFieldProtected);
-  lua_pushstring(L, field);
-  lua_pushlstring(L, value.data(), value.size());
-  if (lua_pcall(L, 2, 0, 0) != 0) {
-    const char* msg = lua_tostring(L, -1);
-    std::puts(msg ? msg : "");
-  }
-  lua_settop(L, top);
-}
-
 void ofxTavo::dispatch(const Event& event, const double* args, int nargs) {
   stateLock->lock();
+  ofImmediateCapture capture;  // the script's immediate drawing shows over the frame
   const int top = lua_gettop(L);
   int handler = 0;
   if (event.traceback) {
@@ -186,6 +168,8 @@ void ofxTavo::draw(ofEventArgs&) {
 }
 
 void ofxTavo::update(ofEventArgs&) {
+  // Completions posted by other threads reach their scripts before the frame's update.
+  MainThreadQueue::instance().drain(L);
   double args[] = {double(ofGetElapsedTimeMillis())};
   dispatch(kUpdate, args, 1);
   ComponentList::getInstance()->update();  // after the unlock: its contacts take the lock
@@ -195,6 +179,7 @@ void ofxTavo::exit(ofEventArgs&) { dispatch(kExit, nullptr, 0); }
 
 std::string ofxTavo::executeString(const std::string& code) {
   stateLock->lock();
+  ofImmediateCapture capture;
   const int top = lua_gettop(L);
   std::string result;
   if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
@@ -208,6 +193,7 @@ std::string ofxTavo::executeString(const std::string& code) {
 
 std::string ofxTavo::executeFile(const std::string& path) {
   stateLock->lock();
+  ofImmediateCapture capture;
   const int top = lua_gettop(L);
   std::string full = ofToDataPath(path);
   int status = luaL_loadfile(L, full.c_str());

@@ -45,7 +45,6 @@ class ofxTavo {
  private:
   void dispatch(const Event& event, const double* args, int nargs);
   void dispatchTouch(const Event& event, const ofTouchEventArgs& t);
-  void setRootField(const char* field, const std::string& value);
 };
 
 // The message handler of protected calls: the message with a stack traceback.

@@ -205,6 +205,9 @@ void ofAppSDLWindow::runFrame() {
   ofSetupScreen();
   ofNotifyDraw();
   if (app_) app_->draw();
+  // The frame's immediate drawing over the picture (nothing when there was none).
+  ofDrawImmediateOverlay();
+  // The platform layer's screens draw here, above the overlay.
   if (!headless_) SDL_GL_SwapWindow(window_);
   ++frameNum_;
 
@@ -234,6 +237,7 @@ void ofAppSDLWindow::exitApp() {
   ofNotifyExit();
   if (app_) app_->exit();
   ofSoundStreamClose();
+  ofReleaseImmediateOverlay();
 }
 
 void ofSetupOpenGL(ofAppSDLWindow* window, int width, int height, int mode) {

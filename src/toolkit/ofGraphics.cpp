@@ -89,12 +89,12 @@ void ofSetupScreen() {
 
 void ofBackground(int r, int g, int b, int a) {
   glClearColor(float(r) / 255.f, float(g) / 255.f, float(b) / 255.f, float(a) / 255.f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!ofImmediateWipe()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void ofClear(float r, float g, float b, float a) {
   glClearColor(r / 255.f, g / 255.f, b / 255.f, a / 255.f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (!ofImmediateWipe()) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void ofPushMatrix() { glPushMatrix(); }
@@ -112,6 +112,7 @@ void ofSetColor(int r, int g, int b, int a) {
 void ofRect(float x, float y, float w, float h) {
   const GLfloat points[] = {x, y, x + w, y, x + w, y + h, x, y + h};
   ofClientArrayScope arrays;
+  arrays.covers(points, 4);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, points);
   glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
@@ -135,6 +136,7 @@ void ofCircle(float x, float y, float radius) {
     points[2 * i + 1] = y + unit[2 * i + 1] * radius;
   }
   ofClientArrayScope arrays;
+  arrays.covers(points, kCircleResolution);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, points);
   glDrawArrays(GL_TRIANGLE_FAN, 0, kCircleResolution);
@@ -167,6 +169,7 @@ void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfl
   glBindTexture(target, texture);
   {
     ofClientArrayScope arrays;
+    arrays.covers(points, count);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, points);

@@ -1,6 +1,7 @@
 #pragma once
 #include <GL/gl.h>
 #include "toolkit/ofColor.h"
+#include "toolkit/ofImmediateOverlay.h"
 
 enum ofBlendMode {
   OF_BLENDMODE_DISABLED = 0,
@@ -30,8 +31,10 @@ void ofViewport(float x, float y, float width, float height, bool invertY = true
 // rotations about x and y look three-dimensional).
 void ofSetupScreen();
 
+// Both set the clear colour (0-255 channels) and clear colour and depth of the
+// bound framebuffer; inside an immediate capture they wipe the overlay instead
+// (ofImmediateWipe), and the colour is what the renderer's frame is cleared to.
 void ofBackground(int r, int g, int b, int a = 255);
-// Clears colour and depth to the colour given in 0-255 channels.
 void ofClear(float r, float g, float b, float a = 0);
 
 // The model-view matrix stack.
@@ -54,13 +57,20 @@ void ofCircle(float x, float y, float radius);
 // included (an enabled generic array 0 would stand in for glVertexPointer in a
 // compatibility context), with no array buffer bound so pointers are client
 // memory. The draw enables the arrays whose pointers it sets; everything is put
-// back as it was when the scope ends.
+// back as it was when the scope ends. A client-array draw is immediate
+// drawing: inside a capture it lands in the overlay (ofImmediateDraw).
 class ofClientArrayScope {
  public:
   ofClientArrayScope();
   ~ofClientArrayScope();
   ofClientArrayScope(const ofClientArrayScope&) = delete;
   ofClientArrayScope& operator=(const ofClientArrayScope&) = delete;
+
+  // Where the draw lands: its 2D points (see ofImmediateDraw::covers).
+  void covers(const GLfloat* points, int count) { target_.covers(points, count); }
+
+ private:
+  ofImmediateDraw target_;
 };
 
 // Draws count 2D points with their texture coordinates through the client

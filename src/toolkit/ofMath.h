@@ -8,3 +8,6 @@ void ofSetRandomSource(double (*source)());
 
 float ofLerp(float start, float stop, float amt);
 float ofDegToRad(float degrees);
+
+// Radians to degrees, worked out in double precision and given back as a float.
+inline float ofRadToDeg(float radians) { return float(double(radians) * (180.0 / 3.14159265358979323846)); }

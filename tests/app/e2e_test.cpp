@@ -62,6 +62,7 @@ TEST(EndToEnd, ExampleGameRunsHeadlessForSomeFrames) {
   EXPECT_NE(r.out.find("tavo loaded\n"), std::string::npos);
   EXPECT_NE(r.out.find("loaded tavo: "), std::string::npos);
   EXPECT_NE(r.out.find("exit after 20 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("worker read: The lighthouse on the north cliff is lit again.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
 }
 
@@ -89,4 +90,18 @@ TEST(EndToEnd, BadArgumentsGiveUsageAndStatus2) {
         << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// The game's end neither waits for a worker's run nor trips over it.
+TEST(EndToEnd, EndsPromptlyWhileAWorkerRuns) {
+  TempDir data, docs;
+  data.write("veldorin_/core.lua",
+             "tavoAsycCurl():process('local t = os.time() while os.time() - t < 10 do end return 1', "
+             "function() print('never') end)\n");
+  const auto start = std::chrono::steady_clock::now();
+  TavoRun r = runTavo({"--headless", "--frames", "3", "--documents", docs.path(), data.path()});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_EQ(r.out.find("never"), std::string::npos) << r.out;
 }

@@ -1,7 +1,9 @@
 // The example game through the real start-up: its spinner is on the screen
-// and follows a touch, over a field of stars.
+// and follows a touch, over a field of stars and under what the game draws
+// immediately, and sparks stream from the touch while it is held.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ using rendertest::expectRgb;
 using tavotest::CaptureFd;
 using tavotest::Headless;
 
-TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
+TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
   setDocumentsDirectory(docs.path());
@@ -46,24 +48,52 @@ TEST(ExampleGame, TheSpinnerIsDrawnAndFollowsTheTouch) {
     const tavotest::RGBA p = h.pixel(x, y);
     EXPECT_LT(p.r, 200) << where << ": " << tavotest::str(p);
   };
-  expectNoSpinner(1000, 20, "the empty corner");
+  expectNoSpinner(1000, 60, "the empty corner below the band");
   // The stars: many small bluish-white points (the spinner has almost no blue).
   const std::vector<uint8_t> shown = h.readPixels(0, 0, 1024, 768);
   int starPixels = 0;
   for (std::size_t i = 0; i + 3 < shown.size(); i += 4) starPixels += shown[i + 2] > 60 && shown[i] < 200;
   EXPECT_GT(starPixels, 300);
+  // Drawn immediately over the sprites: a band across the top (40, 60, 110 at
+  // alpha 160 over black), star-free pixels of it exactly that colour.
+  const std::vector<uint8_t> band = h.readPixels(600, 10, 400, 30);
+  int bandPixels = 0;
+  for (std::size_t i = 0; i + 3 < band.size(); i += 4)
+    bandPixels += tavotest::same({band[i], band[i + 1], band[i + 2], 255}, {25, 38, 69, 255});
+  EXPECT_GT(bandPixels, 400 * 30 * 9 / 10);
 
   {
     CaptureFd quiet(1);
     h.mouseDown(200, 250);
     h.frame(2);
-    h.mouseMove(220, 260);
+    h.mouseMove(320, 560);
     h.frame(2);
-    h.mouseUp(220, 260);
+  }
+  // The touch's trail: its second dot, white at alpha 183, where it began
+  // (over the sparks there: at least that bright).
+  {
+    const tavotest::RGBA dot = h.pixel(200, 250);
+    EXPECT_TRUE(dot.r >= 180 && dot.g >= 180 && dot.b >= 180) << "the trail behind the touch: " << tavotest::str(dot);
+  }
+  {
+    CaptureFd quiet(1);
+    // Held for a second of frames: sparks stream up from the touch.
+    const uint64_t until = ofGetElapsedTimeMillis() + 1000;
+    for (int i = 0; i < 5000 && ofGetElapsedTimeMillis() < until; ++i) h.frame();
+    h.mouseUp(320, 560);
     h.frame();
   }
-  expectRgb(h.pixel(220, 260), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
+  // Between the spinner (48 either side) and its circling copies (from 97
+  // out), only sparks are drawn (and a few dim stars).
+  {
+    const std::vector<uint8_t> band = h.readPixels(290, 470, 60, 38);
+    int lit = 0;
+    for (std::size_t i = 0; i < band.size(); i += 4) lit += band[i] > 40 ? 1 : 0;
+    EXPECT_GT(lit, 20) << "sparks above the touch";
+  }
+  expectRgb(h.pixel(320, 560), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
   expectNoSpinner(512, 384, "the centre it left");
+  EXPECT_LT(h.pixel(200, 250).r, 120) << "no trail once the touch is up";
 
   {
     CaptureFd quiet(1);

@@ -97,7 +97,7 @@ TEST_F(FontScript, ClassesMethodsAndRegistryRows) {
   const std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
   const auto at = std::find(core.begin(), core.end(), "tavoFont");
   ASSERT_NE(at, core.end());
-  EXPECT_EQ(*(at - 1), "tavoSpriteSheet");
+  EXPECT_EQ(at - core.begin(), 5);  // row 6
   EXPECT_EQ(*(at + 1), "tavoLine");
   EXPECT_EQ(std::string(appClassNames().back()), "tavoFontInfo");
 

@@ -40,13 +40,22 @@ TEST_F(Renderer, ConstructionMakesACompleteFrameBufferAndLoadsTheShaders) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(Renderer, TheFrameReachesTheScreenUprightAndWipesWhatWasDrawnThere) {
+TEST_F(Renderer, TheFrameReachesTheScreenUprightUnderTheImmediateDrawing) {
   ASSERT_EQ(run("a = newSheet() listSheet(a)"), "");
-  // Drawn straight to the screen during the frame: wiped by the post-pass.
+  // Written straight to the screen before the frame: wiped by the post-pass.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glClearColor(0, 1, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glClearColor(0, 0, 0, 0);
+  // Drawn immediately while a script callback runs: shown over the frame.
+  {
+    ofImmediateCapture callback;
+    ofSetupScreen();
+    ofEnableBlendMode(OF_BLENDMODE_DISABLED);
+    ofSetColor(255, 255, 0);
+    ofRect(20, 15, 10, 10);
+    ofSetColor(255, 255, 255);
+  }
 
   ASSERT_EQ(run("box(a, 10, 10, 100, 40, 0, 255, 0, 0, 255) box(a, 900, 700, 100, 60, 0, 0, 0, 255, 255)"), "");
   // Client-array drawing elsewhere switched the generic arrays off.
@@ -56,7 +65,9 @@ TEST_F(Renderer, TheFrameReachesTheScreenUprightAndWipesWhatWasDrawnThere) {
   auto& h = Headless::instance();
   core->draw();
   EXPECT_EQ(boundFramebuffer(), 0);
+  ofDrawImmediateOverlay();  // as the run loop does after the renderer
   expectRgb(h.pixel(50, 25), 255, 0, 0, "red near the top left");
+  expectRgb(h.pixel(25, 20), 255, 255, 0, "the immediate rect over the red");
   expectRgb(h.pixel(50, 768 - 25), 0, 0, 0, "nothing mirrored at the bottom");
   expectRgb(h.pixel(950, 730), 0, 0, 255, "blue near the bottom right");
   expectRgb(h.pixel(500, 400), 0, 0, 0, "the green is gone");
@@ -69,6 +80,9 @@ TEST_F(Renderer, TheFrameReachesTheScreenUprightAndWipesWhatWasDrawnThere) {
 
   // Nothing added: the next frame shows the cleared frame.
   expectRgb(frameAndPixel(50, 25), 0, 0, 0, "emptied after drawing");
+  ofDrawImmediateOverlay();
+  expectRgb(h.pixel(25, 20), 0, 0, 0, "nothing drawn immediately this time");
+  ofReleaseImmediateOverlay();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

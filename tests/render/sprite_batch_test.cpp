@@ -21,6 +21,8 @@ using tavotest::CaptureFd;
 
 namespace {
 
+using rendertest::FakeTexture;
+
 tavoSprite spriteRect(float texX, float texY, float texW, float texH) {
   tavoSprite s;
   s.texX = texX;

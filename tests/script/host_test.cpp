@@ -3,11 +3,13 @@
 #include <SDL2/SDL.h>
 
 #include <string>
+#include <thread>
 
 #include "Headless.h"
 #include "platform/Documents.h"
 #include "script/BootScript.h"
 #include "script/LuaLock.h"
+#include "script/MainThreadQueue.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
 
@@ -222,6 +224,25 @@ TEST_F(Host, ExecuteStringAndFile) {
   EXPECT_NE(f.err.find("Tavo execute file error"), std::string::npos);
   EXPECT_EQ(lua_gettop(host.L), top);
   ofSetDataPathRoot(saved);
+}
+
+// Completions posted from other threads reach the main state once per frame,
+// before tavo.update, with the lock held.
+TEST_F(Host, CompletionsRunBeforeTheUpdate) {
+  run("order = {} function tavo.update() order[#order + 1] = 'update' end");
+  std::thread([] {
+    MainThreadQueue::instance().post([](lua_State* L) {
+      const bool locked = !luaStateLockInstance()->tryLock();
+      if (!locked) luaStateLockInstance()->unlock();
+      lua_getglobal(L, "order");
+      lua_pushstring(L, locked ? "completion" : "completion without the lock");
+      lua_rawseti(L, -2, int(lua_objlen(L, -2)) + 1);
+      lua_pop(L, 1);
+    });
+  }).join();
+  ofNotifyUpdate();
+  ofNotifyUpdate();
+  EXPECT_EQ(eval("table.concat(order, ',')"), "completion,update,update");
 }
 
 // A path with a quote is a plain string field, never Lua source.

@@ -280,3 +280,40 @@ TEST_F(Graphics, ImageThatCannotLoadIsLeftEmpty) {
   EXPECT_FALSE(image.getTextureReference().isAllocated());
   image.draw(0, 0);  // nothing to draw, no GL error
 }
+
+TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
+  const int fbos = ofFbo::liveObjects(), textures = ofTexture::liveObjects();
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  {
+    Target target;
+    const GLint bound = getInt(GL_FRAMEBUFFER_BINDING);
+    glViewport(10, 20, 300, 400);
+    {
+      ofImmediateCapture callback;
+      ofSetupScreen();
+      ofSetColor(255, 0, 0);
+      ofRect(10, 10, 20, 5);
+    }
+    EXPECT_TRUE(ofImmediateOverlayUsed());
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), bound);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[3], 400);
+    glViewport(0, 0, 1024, 768);
+    EXPECT_PIXEL(15, 12, kBlack);  // not in the target that was bound
+
+    // Composited over the window, whatever is bound; the binding stays.
+    ofDrawImmediateOverlay();
+    EXPECT_FALSE(ofImmediateOverlayUsed());
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), bound);
+  }
+  EXPECT_PIXEL(15, 12, kRed);
+  EXPECT_PIXEL(30, 12, kBlack);
+  EXPECT_EQ(ofFbo::liveObjects(), fbos + 1);
+  ofReleaseImmediateOverlay();
+  EXPECT_EQ(ofFbo::liveObjects(), fbos);
+  EXPECT_EQ(ofTexture::liveObjects(), textures);
+}

@@ -1,0 +1,155 @@
+// Whole frames as a player runs them: the headless run loop with the script
+// host, a tavo.draw that adds N animated 16 x 16 sprites to one sheet and,
+// when R > 0, draws one half-transparent window-wide rectangle R rows high
+// straight to the screen; the renderer's frame buffer and post-pass, the
+// overlay's composite, and glFinish (what a buffer swap waits for on
+// llvmpipe). Wall time per frame is the benchmark's time; CPU milliseconds per
+// frame of the whole process (the rasteriser's threads included) and of the
+// main thread are counters.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+#include <physfs.h>
+
+#include <GL/gl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "BenchSupport.h"
+#include "render/RenderCore.h"
+#include "script/ofxTavo.h"
+#include "toolkit/ofMain.h"
+
+namespace {
+
+// Standard output to /dev/null while alive: the host's progress lines.
+class Quiet {
+ public:
+  Quiet() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~Quiet() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+double cpuMs(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+const char* kGame = R"(
+  local n, rows = ...
+  local sheet = tavoSpriteSheet(1, math.max(n, 1), 0, 1)
+  sheet:loadTexture("level_pack/spinner.png", 0)
+  tavoRenderer():setSpriteSheet(sheet)
+  local g = tavoGraphics()
+  local sprites, xs, ys = {}, {}, {}
+  for i = 1, n do
+    local s = tavoSprite()
+    s:setWidth(16) s:setHeight(16)
+    s:setTotalFrames(4) s:setFrameDuration(50 + i % 50) s:setLoops(-1) s:setFrameSkip(1)
+    sprites[i], xs[i], ys[i] = s, (i * 37) % 1024, (i * 53) % 768
+  end
+  local t = 0
+  function tavo.draw()
+    t = t + 16
+    sheet:update(t)
+    local dx = t % 1024
+    for i = 1, n do
+      sheet:addCenteredTile(sprites[i], (xs[i] + dx) % 1024, ys[i])
+    end
+    if rows > 0 then
+      g:setBlendMode(1)
+      g:setColor(0, 0, 0, 128)
+      g:drawRect(0, 0, 1024, rows)
+    end
+  end
+)";
+
+// The host as the application sets it up, minus sound and packs.
+class GameApp : public ofBaseApp {
+ public:
+  ofxTavo host;
+  void setup() override { host.setup(); }
+};
+
+void BM_GameFrame(benchmark::State& state) {
+  auto& window = bench::window();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
+  const std::string pack = std::string(TAVO_EXAMPLE_DATA) + "/world_packs/level_pack";
+  PHYSFS_mount(pack.c_str(), "level_pack", 1);
+  ofEvents().clearAll();
+
+  const int n = int(state.range(0)), rows = int(state.range(1));
+  GameApp app;
+  std::string error;
+  {
+    Quiet quiet;
+    window.initialiseApp(&app);
+    lua_State* L = app.host.L;
+    if (luaL_loadstring(L, kGame) == 0) {
+      lua_pushinteger(L, n);
+      lua_pushinteger(L, rows);
+      if (lua_pcall(L, 2, 0, 0) != 0) error = lua_tostring(L, -1);
+    } else {
+      error = lua_tostring(L, -1);
+    }
+    lua_settop(L, 0);
+    window.runFrame();  // shaders and textures warm
+    glFinish();
+  }
+
+  double processMs = 0, mainMs = 0;
+  if (error.empty()) {
+    for (auto _ : state) {
+      const double p0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+      window.runFrame();
+      glFinish();
+      processMs += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - p0;
+      mainMs += cpuMs(CLOCK_THREAD_CPUTIME_ID) - m0;
+    }
+  } else {
+    state.SkipWithError(error.c_str());
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(processMs, benchmark::Counter::kAvgIterations);
+  state.counters["main_cpu_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(state.iterations() * n);
+
+  Quiet quiet;
+  window.exitApp();
+  ofEvents().clearAll();
+  RenderCore::getInstance()->removeAllSheets();
+  lua_close(app.host.L);
+  PHYSFS_unmount(pack.c_str());
+}
+// Arguments: sprites, rows of the immediate rectangle.
+BENCHMARK(BM_GameFrame)
+    ->Args({0, 0})
+    ->Args({0, 48})
+    ->Args({0, 768})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->ArgNames({"sprites", "rect_rows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.3);
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "render/ParticleSystem.h"
+
+#include <new>
+
+#include "app/AppGlobals.h"
+#include "script/ScriptArgs.h"
+
+namespace {
+float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
+
+// min and an optional max (max = min when argument 2 is not a number).
+void rangeFrom(lua_State* L, float& lo, float& hi) {
+  const float min = floatAt(L, 1);
+  const float max = float(optNumber(L, 2, min));
+  lo = min;
+  hi = max;
+}
+
+// a[, b[, variation]]: with a number at 3, all three; otherwise a and b (or
+// a twice), the variation unchanged.
+void triple(lua_State* L, float& a, float& b, float& variation) {
+  const float first = floatAt(L, 1);
+  if (lua_isnumber(L, 3)) {
+    const float second = floatAt(L, 2);
+    variation = floatAt(L, 3);
+    b = second;
+  } else {
+    b = float(optNumber(L, 2, first));
+  }
+  a = first;
+}
+
+ofColor colourFrom(lua_State* L) {
+  ofColor c;
+  c.r = colorChannel(optNumber(L, 1, 255));
+  c.g = colorChannel(optNumber(L, 2, 255));
+  c.b = colorChannel(optNumber(L, 3, 255));
+  c.a = colorChannel(optNumber(L, 4, 255));
+  return c;
+}
+}  // namespace
+
+const char ParticleSystem::className[] = "ParticleSystem";
+
+const ScriptBinding<ParticleSystem>::MemberEntry ParticleSystem::methods[] = {
+    {"update", &ParticleSystem::update},
+    {"draw", &ParticleSystem::draw},
+    {"start", &ParticleSystem::start},
+    {"stop", &ParticleSystem::stop},
+    {"add", &ParticleSystem::add},
+    {"setEmissionRate", &ParticleSystem::setEmissionRate},
+    {"setLifetime", &ParticleSystem::setLifetime},
+    {"setParticleLife", &ParticleSystem::setParticleLife},
+    {"setPosition", &ParticleSystem::setPosition},
+    {"setDirection", &ParticleSystem::setDirection},
+    {"setSpread", &ParticleSystem::setSpread},
+    {"setRelativeDirection", &ParticleSystem::setRelativeDirection},
+    {"setSpeed", &ParticleSystem::setSpeed},
+    {"setGravity", &ParticleSystem::setGravity},
+    {"setSpin", &ParticleSystem::setSpin},
+    {"setSize", &ParticleSystem::setSize},
+    {"setRotation", &ParticleSystem::setRotation},
+    {"setTangentialAcceleration", &ParticleSystem::setTangentialAcceleration},
+    {"setStartColor", &ParticleSystem::setStartColor},
+    {"setEndColor", &ParticleSystem::setEndColor},
+    {nullptr, nullptr},
+};
+
+ParticleSystem::ParticleSystem(lua_State* L) {
+  // Every argument is checked before anything is held or allocated.
+  ScriptBinding<tavoSprite>::check(L, 1);
+  ScriptBinding<tavoSpriteSheet>::check(L, 2);
+  const double wanted = luaL_checknumber(L, 3);
+  const double whole = wanted > 0.0 ? wanted : 0.0;  // negative and NaN give 0
+  if (whole >= double(ParticleEmitter::kCapacityLimit)) luaL_argerror(L, 3, "too many particles");
+  emitter.reset(new (std::nothrow) ParticleEmitter(std::size_t(whole)));
+  if (!emitter || !emitter->allocated()) {
+    emitter.reset();
+    luaL_argerror(L, 3, "cannot allocate the particles");
+  }
+  sprite.set(L, 1);
+  sheet.set(L, 2);
+}
+
+int ParticleSystem::update(lua_State* L) {
+  emitter->update(floatAt(L, 1));
+  return 0;
+}
+
+int ParticleSystem::draw(lua_State* L) {
+  const int x = optInt(L, 1, 0), y = optInt(L, 2, 0);
+  const float scale = float(optNumber(L, 3, 1.0));
+  emitter->draw(sheet->getBatch(), *sprite.get(), x, y, scale, particleDrawScale);
+  return 0;
+}
+
+int ParticleSystem::start(lua_State*) {
+  emitter->start();
+  return 0;
+}
+
+int ParticleSystem::stop(lua_State*) {
+  emitter->stop();
+  return 0;
+}
+
+int ParticleSystem::add(lua_State* L) {
+  emitter->add(checkInt(L, 1));
+  return 0;
+}
+
+int ParticleSystem::setEmissionRate(lua_State* L) {
+  emitter->emissionRate = checkInt(L, 1);
+  return 0;
+}
+
+int ParticleSystem::setLifetime(lua_State* L) {
+  emitter->setLifetime(floatAt(L, 1));
+  return 0;
+}
+
+int ParticleSystem::setParticleLife(lua_State* L) {
+  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  emitter->particleLifeMin = min;
+  emitter->particleLifeMax = max == 0.f ? min : max;
+  return 0;
+}
+
+int ParticleSystem::setPosition(lua_State* L) {
+  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  emitter->x = x;
+  emitter->y = y;
+  return 0;
+}
+
+int ParticleSystem::setDirection(lua_State* L) {
+  emitter->direction = floatAt(L, 1);
+  return 0;
+}
+
+int ParticleSystem::setSpread(lua_State* L) {
+  emitter->spread = floatAt(L, 1);
+  return 0;
+}
+
+int ParticleSystem::setRelativeDirection(lua_State* L) {
+  emitter->relativeDirection = luaL_checknumber(L, 1) != 0.0;
+  return 0;
+}
+
+int ParticleSystem::setSpeed(lua_State* L) {
+  rangeFrom(L, emitter->speedMin, emitter->speedMax);
+  return 0;
+}
+
+int ParticleSystem::setGravity(lua_State* L) {
+  rangeFrom(L, emitter->gravityMin, emitter->gravityMax);
+  return 0;
+}
+
+int ParticleSystem::setSpin(lua_State* L) {
+  triple(L, emitter->spinA, emitter->spinB, emitter->spinVariation);
+  return 0;
+}
+
+int ParticleSystem::setSize(lua_State* L) {
+  triple(L, emitter->sizeA, emitter->sizeB, emitter->sizeVariation);
+  return 0;
+}
+
+int ParticleSystem::setRotation(lua_State* L) {
+  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  emitter->rotationMin = min;
+  emitter->rotationMax = max;
+  return 0;
+}
+
+int ParticleSystem::setTangentialAcceleration(lua_State* L) {
+  rangeFrom(L, emitter->tangentialMin, emitter->tangentialMax);
+  return 0;
+}
+
+int ParticleSystem::setStartColor(lua_State* L) {
+  emitter->startColour = colourFrom(L);
+  return 0;
+}
+
+int ParticleSystem::setEndColor(lua_State* L) {
+  emitter->endColour = colourFrom(L);
+  return 0;
+}

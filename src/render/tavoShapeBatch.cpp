@@ -1,0 +1,57 @@
+#include "render/tavoShapeBatch.h"
+
+#include <cstdio>
+
+#include "script/ScriptArgs.h"
+
+namespace {
+float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
+}  // namespace
+
+const char tavoShapeBatch::className[] = "tavoShapeBatch";
+
+const ScriptBinding<tavoShapeBatch>::MemberEntry tavoShapeBatch::methods[] = {
+    {"addRect", &tavoShapeBatch::addRect},
+    {"addCircle", &tavoShapeBatch::addCircle},
+    {"draw", &tavoShapeBatch::draw},
+    {"clear", &tavoShapeBatch::clear},
+    {"setColor", &tavoShapeBatch::setColor},
+    {nullptr, nullptr},
+};
+
+tavoShapeBatch::tavoShapeBatch(lua_State* L)
+    : batch(std::make_unique<ShapeBatch>(optInt(L, 1, 1000), optInt(L, 2, 10))) {}
+
+tavoShapeBatch::~tavoShapeBatch() {
+  batch.reset();
+  std::printf("deleted shape batch (%p)\n", static_cast<void*>(this));
+  std::fflush(stdout);
+}
+
+int tavoShapeBatch::addRect(lua_State* L) {
+  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3), w = floatAt(L, 4), h = floatAt(L, 5);
+  batch->addRect(x, y, z, w, h, optInt(L, 6, 0));
+  return 0;
+}
+
+int tavoShapeBatch::addCircle(lua_State* L) {
+  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3), size = floatAt(L, 4);
+  batch->addCircle(x, y, z, size, optInt(L, 5, 0));
+  return 0;
+}
+
+int tavoShapeBatch::draw(lua_State*) {
+  batch->draw();
+  return 0;
+}
+
+int tavoShapeBatch::clear(lua_State*) {
+  batch->clear();
+  return 0;
+}
+
+int tavoShapeBatch::setColor(lua_State* L) {
+  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
+  batch->setColor(r, g, b, optInt(L, 4, 255));
+  return 0;
+}
