@@ -72,15 +72,27 @@ bool AnalyticsClient::acceptableUrl(const std::string& url) {
   return ok;
 }
 
+namespace {
+std::mutex sharedMutex;
+AnalyticsClient* sharedClient = nullptr;
+}  // namespace
+
 AnalyticsClient& AnalyticsClient::shared() {
-  static AnalyticsClient* client = [] {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (!sharedClient) {
     Config c;
     c.databasePath = documentsDirectory() + "/analytics.sqlite";
     c.key = ServiceClients::analyticsApiKey();
     c.url = settingValue("TAVO_ANALYTICS_URL");
-    return new AnalyticsClient(c);
-  }();
-  return *client;
+    sharedClient = new AnalyticsClient(c);
+  }
+  return *sharedClient;
+}
+
+void AnalyticsClient::replaceShared(Config config) {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  delete sharedClient;
+  sharedClient = new AnalyticsClient(std::move(config));
 }
 
 AnalyticsClient::AnalyticsClient(Config config)
@@ -111,7 +123,7 @@ void AnalyticsClient::logEvent(std::string name) {
 }
 
 void AnalyticsClient::logEvent(std::string name, FValue parameters) {
-  std::string json = jsonText(parameters);  // on the caller's thread: the value may refer to script data
+  std::string json = jsonText(parameters);
   {
     std::lock_guard<std::mutex> g(mutex_);
     queue_.push_back({now(), validUtf8(name), std::move(json)});
@@ -199,6 +211,7 @@ bool AnalyticsClient::sendStored() {
     const std::string auth = "Authorization: Bearer " + config_.key;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     headers = curl_slist_append(headers, auth.c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no waiting for "100 Continue" before the body
     curl_easy_setopt(curl, CURLOPT_URL, config_.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes nowhere else

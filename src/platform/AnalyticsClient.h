@@ -31,6 +31,9 @@ class AnalyticsClient {
   // The process's client: documents folder, the key the application started
   // it with, the URL setting. Started on first use, never destroyed.
   static AnalyticsClient& shared();
+  // Stores what the current one holds, then gives the process a client
+  // with this configuration (tests).
+  static void replaceShared(Config config);
 
   explicit AnalyticsClient(Config config);
   ~AnalyticsClient();  // stores what is queued, then stops

@@ -28,9 +28,13 @@
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
+#include "services/tavoAnalytics.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
+#include "services/tavoParseObject.h"
+#include "services/tavoParseQuery.h"
+#include "services/tavoParseRelation.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -66,6 +70,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<OrvSpace>(),
+    reg<tavoAnalytics>(),
     reg<PFileSystem>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
@@ -75,7 +80,11 @@ const RegisterFn kAppClasses[] = {
     reg<TavoBox2dRect>(),
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
+    reg<tavoAnalytics>(),  // registered again, as the start-up has always done
     reg<OrvStarField>(),
+    reg<tavoParseObject>(),
+    reg<tavoParseQuery>(),
+    reg<tavoParseRelation>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),
     reg<TrailObject>(),
