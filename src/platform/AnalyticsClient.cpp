@@ -95,6 +95,12 @@ void AnalyticsClient::replaceShared(Config config) {
   sharedClient = new AnalyticsClient(std::move(config));
 }
 
+void AnalyticsClient::resetShared() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  delete sharedClient;
+  sharedClient = nullptr;
+}
+
 AnalyticsClient::AnalyticsClient(Config config)
     : config_(std::move(config)),
       session_(newSession()),

@@ -34,6 +34,9 @@ class AnalyticsClient {
   // Stores what the current one holds, then gives the process a client
   // with this configuration (tests).
   static void replaceShared(Config config);
+  // Stores what the current one holds and stops it; the next shared() starts
+  // one from the settings again (tests).
+  static void resetShared();
 
   explicit AnalyticsClient(Config config);
   ~AnalyticsClient();  // stores what is queued, then stops
