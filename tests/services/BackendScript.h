@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <string>
 
 #include "../script/LuaTestState.h"
@@ -16,6 +17,21 @@
 #include "services/tavoParseRelation.h"
 
 namespace tavotest {
+
+// Ten letters and digits, as the store makes them.
+inline bool isObjectId(const std::string& id) {
+  if (id.size() != 10) return false;
+  for (unsigned char c : id)
+    if (!std::isalnum(c)) return false;
+  return true;
+}
+
+// How often text occurs in s.
+inline std::size_t occurrences(const std::string& s, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
+}
 
 class BackendScript : public ::testing::Test {
  protected:

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "BackendScript.h"
@@ -88,7 +87,7 @@ TEST_F(ParseObject, SaveCallsBackWithTrueAndTheObjectGetsItsIdentifier) {
   EXPECT_EQ(lua.eval("return tostring(before)"), "nil");
   EXPECT_EQ(lua.eval("return table.concat(calls, ', ')"), "other true, o true 1");
   const std::string id = lua.eval("return o:getId()");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[A-Za-z0-9]{10}"))) << id;
+  EXPECT_TRUE(tavotest::isObjectId(id)) << id;
   EXPECT_EQ(lua.eval("return tostring(o:getObject('level'))"), "nil");
   EXPECT_EQ(lua.eval("return tostring(o:getObject('createdAt'))"), "nil");
   EXPECT_EQ(lua.eval("return table.concat(o:allKeys(), ',')"), "another,level,name,points");

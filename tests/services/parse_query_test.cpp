@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "BackendScript.h"
@@ -172,8 +171,10 @@ TEST_F(ParseQuery, ResultsCarryTheirStoredKeysAndTheirOwnCallbacks) {
   EXPECT_EQ(lua.eval("return second"), "0");
   EXPECT_EQ(lua.eval("return first:getObject('even')"), "1");
   const std::string text = out.text();
-  EXPECT_TRUE(std::regex_match(text, std::regex("(returning from find\nabout to call: \\d+\ncall succeeded\n){2}")))
-      << text;
+  EXPECT_EQ(text.rfind("returning from find\nabout to call: ", 0), 0u) << text;
+  EXPECT_EQ(tavotest::occurrences(text, "returning from find\nabout to call: "), 2u) << text;
+  EXPECT_EQ(tavotest::occurrences(text, "\ncall succeeded\n"), 2u) << text;
+  EXPECT_EQ(tavotest::occurrences(text, "\n"), 6u) << text;
   const std::string log = err.text();
   EXPECT_NE(log.find("Successfully retrieved 1 objects.\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Successfully retrieved 0 objects.\n"), std::string::npos) << log;
