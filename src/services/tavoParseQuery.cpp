@@ -60,7 +60,7 @@ void deliverFind(const ScriptCallback& callback, std::vector<std::shared_ptr<Bac
       int i = 0;
       for (auto& o : objects) {
         // Each result is a fresh native object: its box owns it.
-        ScriptBinding<tavoParseObject>::push(L, new tavoParseObject(std::move(o)), true);
+        ScriptBinding<tavoParseObject>::pushNew(L, std::move(o));
         lua_rawseti(L, -2, ++i);
       }
       objects.clear();

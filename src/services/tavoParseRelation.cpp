@@ -30,6 +30,6 @@ int tavoParseRelation::getQuery(lua_State* L) {
   BackendQuery q(owner->relationClass(key));
   q.relationOwner = owner;
   q.relationKey = key;
-  ScriptBinding<tavoParseQuery>::push(L, new tavoParseQuery(std::move(q)), true);
+  ScriptBinding<tavoParseQuery>::pushNew(L, std::move(q));
   return 1;
 }
