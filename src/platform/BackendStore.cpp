@@ -8,7 +8,10 @@
 namespace {
 
 const char kSchema[] =
+    // object is the store's own key of an object (what fields and relations
+    // refer to); id is the identifier scripts see.
     "CREATE TABLE IF NOT EXISTS objects ("
+    "  object INTEGER PRIMARY KEY,"
     "  id TEXT NOT NULL UNIQUE,"
     "  class TEXT NOT NULL,"
     "  created_at REAL NOT NULL,"
@@ -18,7 +21,7 @@ const char kSchema[] =
     // type says what the value is: n number, s string, b boolean, d date,
     // p object reference (value is its identifier, ref_class its class).
     "CREATE TABLE IF NOT EXISTS fields ("
-    "  object TEXT NOT NULL,"
+    "  object INTEGER NOT NULL,"
     "  key TEXT NOT NULL,"
     "  type TEXT NOT NULL,"
     "  value,"
@@ -26,9 +29,9 @@ const char kSchema[] =
     "  PRIMARY KEY (object, key)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS fields_by_key_value ON fields (key, value, type);"
     "CREATE TABLE IF NOT EXISTS relations ("
-    "  owner TEXT NOT NULL,"
+    "  owner INTEGER NOT NULL,"
     "  key TEXT NOT NULL,"
-    "  target TEXT NOT NULL,"
+    "  target INTEGER NOT NULL,"
     "  PRIMARY KEY (owner, key, target)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS relations_by_target ON relations (target);";
 
@@ -97,9 +100,9 @@ struct Sql {
   }
 };
 
-// "alias.id IN (SELECT object FROM fields WHERE key = ? AND " ... then the caller closes it.
+// "alias.object IN (SELECT object FROM fields WHERE key = ?" ... then the caller closes it.
 void fieldSubquery(Sql& sql, const std::string& alias, const std::string& key, bool negate = false) {
-  sql << alias << ".id " << (negate ? "NOT IN" : "IN") << " (SELECT object FROM fields WHERE key = ";
+  sql << alias << ".object " << (negate ? "NOT IN" : "IN") << " (SELECT object FROM fields WHERE key = ";
   sql.bindText(key);
 }
 
@@ -139,6 +142,25 @@ bool bindFieldValue(Sql& sql, const FValue& v) {
   }
 }
 
+// Whether a constraint picks objects through the fields index (it can lead
+// the query) rather than only filtering them.
+bool selective(const BackendQuery::Constraint& c) {
+  using K = BackendQuery::Constraint::Kind;
+  switch (c.kind) {
+    case K::Equals:
+    case K::MatchesQuery:
+      return true;
+    case K::ContainedIn:
+      return !c.values.empty();
+    case K::Exists:
+    case K::GreaterThanDate:
+    case K::LessThanDate:
+      return !isStoreDate(c.key);
+    default:
+      return false;
+  }
+}
+
 // The conditions of a query on the objects table under `alias`, joined by AND.
 void whereClause(Sql& sql, const BackendQuery& q, int depth) {
   const std::string alias = "o" + std::to_string(depth);
@@ -147,16 +169,20 @@ void whereClause(Sql& sql, const BackendQuery& q, int depth) {
     sql << sep;
     sep = " AND ";
   };
+  bool led = q.relationOwner != nullptr;
+  for (const auto& c : q.constraints) led = led || selective(c);
   if (!q.className.empty()) {
     next();
-    sql << alias << ".class = ";
+    // With a constraint that finds its objects through an index, the class
+    // only filters (the unary + keeps its index from leading).
+    sql << (led ? "+" : "") << alias << ".class = ";
     sql.bindText(q.className);
   }
   if (q.relationOwner) {
     next();
-    sql << alias << ".id IN (SELECT target FROM relations WHERE owner = ";
+    sql << alias << ".object IN (SELECT target FROM relations WHERE owner = (SELECT object FROM objects WHERE id = ";
     sql.bindText(q.relationOwner->objectId());
-    sql << " AND key = ";
+    sql << ") AND key = ";
     sql.bindText(q.relationKey);
     sql << ")";
   }
@@ -320,7 +346,7 @@ BackendError BackendStore::open() {
   // WAL: readers never wait for the writer, and a crash mid-save leaves the
   // last committed state. NORMAL syncs at checkpoints, enough for a crash of
   // the program (not of the machine).
-  if (!(err = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"))) {
+  if (!(err = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000;"))) {
     sqlite3_stmt* check = nullptr;
     int tables = 0;
     int rc2 = sqlite3_prepare_v2(
@@ -419,6 +445,7 @@ BackendError BackendStore::save(BackendObject& object) {
 BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Changes& changes, std::string& id,
                                   double& created, double t, std::map<std::string, double>& sums) {
   BackendError err;
+  sqlite3_int64 row = 0;  // the store's key of the object
   if (id.empty()) {
     sqlite3_stmt* insert =
         prepare("INSERT INTO objects (id, class, created_at, updated_at) VALUES (?, ?, ?, ?)", err);
@@ -436,16 +463,19 @@ BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Ch
       if (rc == SQLITE_DONE) break;
       if ((rc & 0xff) != SQLITE_CONSTRAINT || attempt == 8) return failure(rc);  // else: that identifier is taken
     }
+    row = sqlite3_last_insert_rowid(db_);
     created = t;
   } else {
-    sqlite3_stmt* touch = prepare("UPDATE objects SET updated_at = ? WHERE id = ?", err);
+    sqlite3_stmt* touch = prepare("UPDATE objects SET updated_at = ? WHERE id = ? RETURNING object", err);
     if (!touch) return err;
     Statement guard{touch};
     sqlite3_bind_double(touch, 1, t);
     sqlite3_bind_text(touch, 2, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(touch);
-    if (rc != SQLITE_DONE) return failure(rc);
-    if (sqlite3_changes(db_) == 0) return {BackendError::kObjectNotFound, "object not found: " + id};
+    int rc = sqlite3_step(touch);
+    if (rc == SQLITE_DONE) return {BackendError::kObjectNotFound, "object not found: " + id};
+    if (rc != SQLITE_ROW) return failure(rc);
+    row = sqlite3_column_int64(touch, 0);
+    if ((rc = sqlite3_step(touch)) != SQLITE_DONE) return failure(rc);
   }
 
   for (const auto& [key, op] : changes.ops) {
@@ -459,7 +489,7 @@ BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Ch
           err);
       if (!inc) return err;
       Statement guard{inc};
-      sqlite3_bind_text(inc, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(inc, 1, row);
       sqlite3_bind_text(inc, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
       sqlite3_bind_double(inc, 3, op.amount);
       int rc = sqlite3_step(inc);
@@ -479,7 +509,7 @@ BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Ch
         err);
     if (!put) return err;
     Statement guard{put};
-    sqlite3_bind_text(put, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put, 1, row);
     sqlite3_bind_text(put, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     const FValue& v = op.value;
     std::string text;
@@ -523,12 +553,14 @@ BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Ch
     if (target.empty())
       return {BackendError::kMissingObjectId, "relation " + edit.key + " holds an object that was never saved"};
     sqlite3_stmt* stmt =
-        prepare(edit.add ? "INSERT OR IGNORE INTO relations (owner, key, target) VALUES (?, ?, ?)"
-                         : "DELETE FROM relations WHERE owner = ? AND key = ? AND target = ?",
+        prepare(edit.add ? "INSERT OR IGNORE INTO relations (owner, key, target) SELECT ?, ?, object FROM objects "
+                           "WHERE id = ?"
+                         : "DELETE FROM relations WHERE owner = ? AND key = ? AND target = "
+                           "(SELECT object FROM objects WHERE id = ?)",
                 err);
     if (!stmt) return err;
     Statement guard{stmt};
-    sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 1, row);
     sqlite3_bind_text(stmt, 2, edit.key.data(), static_cast<int>(edit.key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 3, target.data(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
     const int rc = sqlite3_step(stmt);
@@ -543,22 +575,33 @@ BackendError BackendStore::remove(BackendObject& object) {
   if (id.empty()) return {};
   BackendError err = exec("BEGIN IMMEDIATE");
   if (err) return err;
+  sqlite3_int64 row = 0;
+  bool stored = false;
+  if (sqlite3_stmt* find = prepare("SELECT object FROM objects WHERE id = ?", err)) {
+    Statement guard{find};
+    sqlite3_bind_text(find, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(find);
+    if (rc == SQLITE_ROW) {
+      row = sqlite3_column_int64(find, 0);
+      stored = true;
+    } else if (rc != SQLITE_DONE) {
+      err = failure(rc);
+    }
+  }
   static const char* const kDeletes[] = {
       "DELETE FROM fields WHERE object = ?",
       "DELETE FROM relations WHERE owner = ?",
       "DELETE FROM relations WHERE target = ?",
-      "DELETE FROM objects WHERE id = ?",
+      "DELETE FROM objects WHERE object = ?",
   };
   for (const char* sql : kDeletes) {
+    if (err || !stored) break;
     sqlite3_stmt* stmt = prepare(sql, err);
     if (!stmt) break;
     Statement guard{stmt};
-    sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 1, row);
     const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) {
-      err = failure(rc);
-      break;
-    }
+    if (rc != SQLITE_DONE) err = failure(rc);
   }
   if (!err) err = exec("COMMIT");
   if (err) {
@@ -568,12 +611,12 @@ BackendError BackendStore::remove(BackendObject& object) {
   return err;
 }
 
-BackendError BackendStore::loadFields(const std::string& id, std::map<std::string, FValue>& values) {
+BackendError BackendStore::loadFields(sqlite3_int64 row, std::map<std::string, FValue>& values) {
   BackendError err;
   sqlite3_stmt* stmt = prepare("SELECT key, type, value, ref_class FROM fields WHERE object = ?", err);
   if (!stmt) return err;
   Statement guard{stmt};
-  sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 1, row);
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     std::string key = columnText(stmt, 0);
@@ -600,7 +643,7 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
   // Order keys join their field; objects without it sort lowest. Ties keep
   // the order the objects were stored in.
   Sql sql;
-  sql << "SELECT o0.id, o0.class, o0.created_at, o0.updated_at FROM objects AS o0";
+  sql << "SELECT o0.object, o0.id, o0.class, o0.created_at, o0.updated_at FROM objects AS o0";
   std::string orderBy;
   int joins = 0;
   for (const auto& order : query.orders) {
@@ -609,7 +652,7 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
       column = std::string("o0.") + dateColumn(order.key);
     } else {
       const std::string alias = "s" + std::to_string(joins++);
-      sql << " LEFT JOIN fields AS " << alias << " ON " << alias << ".object = o0.id AND " << alias << ".key = ";
+      sql << " LEFT JOIN fields AS " << alias << " ON " << alias << ".object = o0.object AND " << alias << ".key = ";
       sql.bindText(order.key);
       column = alias + ".value";
     }
@@ -617,28 +660,30 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
   }
   sql << " WHERE ";
   whereClause(sql, query, 0);
-  sql << " ORDER BY " << orderBy << "o0.rowid LIMIT ";
+  sql << " ORDER BY " << orderBy << "o0.object LIMIT ";
   sql.bindInt(query.limit < 0 ? BackendQuery::kDefaultLimit : query.limit);
   sql << " OFFSET ";
   sql.bindInt(query.skip < 0 ? 0 : query.skip);
 
   BackendError err = exec("BEGIN");
   if (err) return err;
+  std::vector<sqlite3_int64> rows;
   if (sqlite3_stmt* stmt = prepare(sql.text, err)) {
     Statement guard{stmt};
     bindAll(stmt, sql.params);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      auto o = std::make_shared<BackendObject>(columnText(stmt, 1));
-      o->loaded(columnText(stmt, 0), sqlite3_column_double(stmt, 2), sqlite3_column_double(stmt, 3), {});
+      rows.push_back(sqlite3_column_int64(stmt, 0));
+      auto o = std::make_shared<BackendObject>(columnText(stmt, 2));
+      o->loaded(columnText(stmt, 1), sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4), {});
       results.push_back(std::move(o));
     }
     if (rc != SQLITE_DONE) err = failure(rc);
   }
-  for (auto& o : results) {
-    if (err) break;
+  for (std::size_t i = 0; i < results.size() && !err; ++i) {
+    auto& o = results[i];
     std::map<std::string, FValue> values;
-    err = loadFields(o->objectId(), values);
+    err = loadFields(rows[i], values);
     o->loaded(o->objectId(), o->createdAt(), o->updatedAt(), std::move(values));
   }
   sqlite3_exec(db_, err ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);

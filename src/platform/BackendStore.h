@@ -59,7 +59,7 @@ class BackendStore {
   BackendError exec(const char* sql);
   BackendError saveIn(BackendObject& object, const BackendObject::Changes& changes, std::string& id,
                       double& created, double now, std::map<std::string, double>& sums);
-  BackendError loadFields(const std::string& id, std::map<std::string, FValue>& values);
+  BackendError loadFields(sqlite3_int64 row, std::map<std::string, FValue>& values);
 
   std::string path_;
   int busyTimeoutMs_;

@@ -191,7 +191,7 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
   o->set("points", FValue::number(3));
   EXPECT_EQ(store.save(*o).code, BackendError::kObjectNotFound);
   RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT count(*) FROM fields WHERE object = '" + o->objectId() + "'"), "0");
+  EXPECT_EQ(raw.text("SELECT count(*) FROM fields WHERE object NOT IN (SELECT object FROM objects)"), "0");
   EXPECT_EQ(raw.text("SELECT count(*) FROM relations"), "0");
   EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
 }
@@ -411,7 +411,7 @@ TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   }
   EXPECT_GE(checked, 300);
   // No object was half saved: every stored one has both its fields.
-  EXPECT_EQ(raw.text("SELECT count(*) FROM objects WHERE class = 'Crash' AND id NOT IN "
+  EXPECT_EQ(raw.text("SELECT count(*) FROM objects WHERE class = 'Crash' AND object NOT IN "
                      "(SELECT object FROM fields GROUP BY object HAVING count(*) = 2)"),
             "1");  // the empty one made first
 }

@@ -93,8 +93,9 @@ TEST_F(ParseObject, SaveCallsBackWithTrueAndTheObjectGetsItsIdentifier) {
   EXPECT_EQ(lua.eval("return table.concat(o:allKeys(), ',')"), "another,level,name,points");
   // What a second connection sees.
   EXPECT_EQ(storeText("SELECT class FROM objects WHERE id = '" + id + "'"), "Score");
-  EXPECT_EQ(storeText("SELECT value FROM fields WHERE object = '" + id + "' AND key = 'name'"), "Ada");
-  EXPECT_EQ(storeText("SELECT value FROM fields WHERE object = '" + id + "' AND key = 'level'"),
+  const std::string fieldsOf = "SELECT value FROM fields JOIN objects USING (object) WHERE id = '" + id + "'";
+  EXPECT_EQ(storeText(fieldsOf + " AND key = 'name'"), "Ada");
+  EXPECT_EQ(storeText(fieldsOf + " AND key = 'level'"),
             lua.eval("return other:getId()"));
   EXPECT_EQ(storeText("SELECT count(*) FROM objects"), "2");
 }
@@ -179,7 +180,7 @@ TEST_F(ParseObject, EventualSavesAndDeletes) {
             "");
   const std::string id = lua.eval("return o:getId()");
   EXPECT_EQ(id.size(), 10u);
-  EXPECT_EQ(storeText("SELECT count(*) FROM fields WHERE object = '" + id + "'"), "1");
+  EXPECT_EQ(storeText("SELECT count(*) FROM fields JOIN objects USING (object) WHERE id = '" + id + "'"), "1");
   ASSERT_EQ(runSettled("o:deleteEventually()"), "");
   EXPECT_EQ(storeText("SELECT count(*) FROM objects"), "0");
   EXPECT_EQ(storeText("SELECT count(*) FROM fields"), "0");
