@@ -95,6 +95,13 @@ void AnalyticsClient::replaceShared(Config config) {
   sharedClient = new AnalyticsClient(std::move(config));
 }
 
+void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (!sharedClient) return;
+  std::unique_lock<std::mutex> lock(sharedClient->mutex_);
+  sharedClient->idle_.wait_for(lock, limit, [] { return sharedClient->queue_.empty() && !sharedClient->busy_; });
+}
+
 void AnalyticsClient::resetShared() {
   std::lock_guard<std::mutex> g(sharedMutex);
   delete sharedClient;

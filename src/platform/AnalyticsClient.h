@@ -7,6 +7,7 @@
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
 // for a loopback host.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -49,6 +50,9 @@ class AnalyticsClient {
   // Returns once every event logged so far is stored and, when sending is
   // on, one send has been tried after it (tests).
   void sync();
+  // At the end of the program: up to `limit` for the shared client to store
+  // what is queued (nothing when it was never started).
+  static void finishShared(std::chrono::milliseconds limit);
 
   const std::string& session() const { return session_; }
   // Whether events leave the machine (key and an acceptable URL).

@@ -1,5 +1,6 @@
 #include "platform/BackendService.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -20,9 +21,21 @@ int backendTimeoutMs() {
   return static_cast<int>(ms);
 }
 
+namespace {
+std::atomic<BackendService*> sharedService{nullptr};
+}  // namespace
+
 BackendService& BackendService::shared() {
-  static BackendService* service = new BackendService();
+  static BackendService* service = [] {
+    auto* s = new BackendService();
+    sharedService = s;
+    return s;
+  }();
   return *service;
+}
+
+void BackendService::finishShared(std::chrono::milliseconds limit) {
+  if (BackendService* s = sharedService.load()) s->syncFor(limit);
 }
 
 BackendService::BackendService() : thread_([this] { run(); }) {}
@@ -75,6 +88,11 @@ void BackendService::run() {
 void BackendService::sync() {
   std::unique_lock<std::mutex> lock(mutex_);
   idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+bool BackendService::syncFor(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, limit, [this] { return jobs_.empty() && !busy_; });
 }
 
 void BackendService::reopen() {

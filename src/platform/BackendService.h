@@ -5,6 +5,7 @@
 // the documents folder, or the file the setting TAVO_BACKEND_DATABASE names;
 // the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
 // when the store is opened.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +40,11 @@ class BackendService {
 
   // Returns once every request queued so far has finished (tests, benchmarks).
   void sync();
+  // The same, for at most `limit`; false when requests were still queued.
+  bool syncFor(std::chrono::milliseconds limit);
+  // At the end of the program: up to `limit` for the shared client's queued
+  // requests (nothing when it was never started).
+  static void finishShared(std::chrono::milliseconds limit);
   // After the requests queued so far, closes the store; the next request
   // opens it again from the settings (tests that switch stores).
   void reopen();

@@ -248,6 +248,29 @@ TEST(BackendStore, NamesAndValuesAreTakenLiterally) {
   EXPECT_EQ(raw.text("SELECT count(*) FROM fields"), std::to_string(names.size()));
 }
 
+// Without a limit a find hands over at most 100 objects; a count counts all.
+TEST(BackendStore, FindsStopAtTheirLimitAndCountsCountAll) {
+  TempDir dir;
+  BackendStore store(dir.file("b.sqlite"), 1000);
+  for (int i = 0; i < 150; ++i) {
+    BackendObject o("Many");
+    o.set("i", FValue::number(i));
+    ASSERT_FALSE(store.save(o));
+  }
+  BackendQuery q("Many");
+  q.skip = 3;  // counts ignore skip and limit as well
+  std::vector<std::shared_ptr<BackendObject>> found;
+  ASSERT_FALSE(store.find(q, found));
+  ASSERT_EQ(found.size(), 100u);
+  EXPECT_EQ(found.front()->get("i"), FValue::number(3));
+  q.limit = 120;
+  ASSERT_FALSE(store.find(q, found));
+  EXPECT_EQ(found.size(), 120u);
+  long long n = 0;
+  ASSERT_FALSE(store.count(q, n));
+  EXPECT_EQ(n, 150);
+}
+
 TEST(BackendStore, IncrementsFromTwoThreadsAddUp) {
   tavotest::Watchdog dog("increments from two threads");
   TempDir dir;
