@@ -12,8 +12,6 @@
 
 #include <GL/gl.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
@@ -27,31 +25,8 @@
 
 namespace {
 
-// Standard output to /dev/null while alive: the host's progress lines.
-class Quiet {
- public:
-  Quiet() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-
- private:
-  int saved_;
-};
-
-double cpuMs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
+using bench::cpuMs;
+using bench::Quiet;
 
 const char* kGame = R"(
   local n, rows = ...
@@ -151,5 +126,29 @@ BENCHMARK(BM_GameFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinWarmUpTime(0.3);
+
+// The pieces of an empty frame on llvmpipe: the renderer's whole frame with
+// no sheets (its frame buffer cleared, the window cleared, the post-pass drawn)
+// against the least any frame does (the window cleared).
+void BM_EmptyFramePieces(benchmark::State& state) {
+  bench::window();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  std::unique_ptr<RenderCore> core;
+  if (state.range(0) == 1) {
+    Quiet quiet;
+    core = std::make_unique<RenderCore>();
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (auto _ : state) {
+    if (core) {
+      core->draw();
+    } else {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    glFinish();
+  }
+}
+// Argument: 0 the window cleared, 1 the renderer's frame.
+BENCHMARK(BM_EmptyFramePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -164,6 +164,7 @@ SpriteBatch::SpriteBatch(int layers, int sprites, int defLayer, int factor)
 
 SpriteBatch::~SpriteBatch() {
   if (texture) texture->clear();
+  releaseIndexBuffer();
 }
 
 void SpriteBatch::setTexture(ofTexture& tex) {
@@ -194,6 +195,7 @@ void SpriteBatch::clear(int layer) {
   } else if (layer >= 0 && layer < layerCount) {
     vertexCounts[layer] = 0;
   }
+  if (layer == -1 || layer == 0) meshInLayerZero = false;
 }
 
 void SpriteBatch::refuseLayer(int layer) const {
@@ -384,6 +386,7 @@ bool SpriteBatch::addMesh(const ofMesh& mesh) {
   const int needed = n > std::size_t(INT_MAX) ? INT_MAX : int(n);
   SpriteVertex* v = reserve(0, needed);
   if (!v) return false;
+  meshInLayerZero = true;
   const std::size_t colors = mesh.getNumColors(), coords = mesh.getNumTexCoords();
   const float tw = float(textureWidth), th = float(textureHeight);
   for (std::size_t i = 0; i < n; ++i) {

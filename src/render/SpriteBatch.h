@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "render/SpriteVertex.h"
 #include "toolkit/ofColor.h"
@@ -12,8 +13,9 @@ class ofTexture;
 class tavoSprite;
 
 // The layered vertex store behind a sprite sheet. Every layer holds up to
-// spritesPerLayer quads, six vertices each, drawn as one triangle strip (the
-// doubled first and last corners make the joins between quads degenerate).
+// spritesPerLayer quads, six vertices each, laid out as one triangle strip
+// (the doubled first and last corners make the joins between quads
+// degenerate); it is drawn as the strip's triangles without those joins.
 // Layers are drawn in index order. Storage is allocated once; adding a quad
 // writes in place. Refused adds print one "RENDER ERROR: " line to standard
 // error and return false.
@@ -35,7 +37,8 @@ class SpriteBatch {
   void setTime(uint32_t milliseconds) { clock = milliseconds; }
   // Empties one layer, or every layer with -1. Vertex data stays.
   void clear(int layer);
-  // One strip per non-empty layer, with the shader in use. Needs GL.
+  // One draw per non-empty layer, with the shader in use: the triangles of
+  // the layer's strip, in strip order, without the degenerate ones. Needs GL.
   void drawLayers(ofShader& shader);
 
   // One quad with corners P0..P3 (upright: top-left, top-right, bottom-left,
@@ -87,6 +90,10 @@ class SpriteBatch {
   ofTexture* getTexture() const { return texture; }
   // Vertices in use in a layer.
   int getVertexCount(int layer) const { return vertexCounts[layer]; }
+  // True while layer 0 holds mesh vertices (its strip is not quads alone).
+  bool hasMesh() const { return meshInLayerZero; }
+  // The GL buffer of quad triangle indices, 0 until the first draw needs it.
+  unsigned getQuadIndexBuffer() const { return quadIndexBuffer; }
   // The first vertex of a layer.
   const SpriteVertex* getLayerVertices(int layer) const {
     return vertices.get() + std::size_t(layer) * std::size_t(spritesPerLayer) * 6;
@@ -97,6 +104,9 @@ class SpriteBatch {
   // the layer cannot take them.
   SpriteVertex* reserve(int layer, int needed);
   void refuseLayer(int layer) const;
+  // Makes the quad index buffer hold at least quads quads; binds it.
+  void bindQuadIndices(int quads);
+  void releaseIndexBuffer();
   // xy: the corners' positions, already 16-bit, x0 y0 x1 y1 x2 y2 x3 y3.
   bool putQuad(float texX, float texY, const int16_t* xy, int layer, int flip, float texWidth, float texHeight,
                ofColor c0, ofColor c1, ofColor c2, ofColor c3);
@@ -120,4 +130,11 @@ class SpriteBatch {
   float skewHeight;
   int skew = 0;
   CornerDirection cornerTables[4][360];
+  // Layer 0 holds mesh vertices since it was last emptied.
+  bool meshInLayerZero = false;
+  // The triangles of quads (one list serves every layer) in a GL buffer, and
+  // those of a layer with meshes, built when it is drawn.
+  unsigned quadIndexBuffer = 0;
+  int quadIndexQuads = 0;
+  std::vector<uint32_t> stripIndices;
 };

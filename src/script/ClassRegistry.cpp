@@ -21,6 +21,7 @@
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoRenderer.h"
 #include "render/tavoShapeBatch.h"
 #include "render/tavoSprite.h"
@@ -72,6 +73,7 @@ const RegisterFn kAppClasses[] = {
     reg<OrvSpace>(),
     reg<tavoAnalytics>(),
     reg<PFileSystem>(),
+    reg<tavoPVRtoSpriteSheet>(),
     reg<ParticleSystem>(),
     reg<ObjectGroup>(),
     reg<tavoAsycCurl>(),

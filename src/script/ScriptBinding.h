@@ -10,23 +10,15 @@
 #include <utility>
 
 namespace scriptbinding_detail {
-// How deep method calls are nested: the slot on the pin thread's stack that
-// holds the box of the call at that depth. Methods run under the one Lua lock.
-inline int callDepth = 0;
 inline char pinThreadKey;
 
-// The state's pin thread (created on first use) on top of the stack: a
-// coroutine that is never run, whose stack keeps boxes reachable.
-inline void pushPinThread(lua_State* L) {
-  lua_pushlightuserdata(L, &pinThreadKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_isnil(L, -1)) return;
-  lua_pop(L, 1);
-  lua_newthread(L);
-  lua_pushlightuserdata(L, &pinThreadKey);
-  lua_pushvalue(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-}
+// Lets go of the pins above mark when the call ends, by return or by a Lua
+// error unwinding through it.
+struct Unpin {
+  lua_State* pins;
+  int mark;
+  ~Unpin() { lua_settop(pins, mark); }
+};
 }  // namespace scriptbinding_detail
 
 template <typename T>
@@ -64,13 +56,15 @@ class ScriptBinding {
     lua_setfield(L, -2, "__call");
     lua_setmetatable(L, classTable);
 
+    pushPinThread(L);
+    const int pins = lua_gettop(L);
     for (const MemberEntry* e = T::methods; e->name; ++e) {
       lua_pushlightuserdata(L, const_cast<MemberEntry*>(e));
-      scriptbinding_detail::pushPinThread(L);
+      lua_pushvalue(L, pins);
       lua_pushcclosure(L, thunk, 2);
       lua_setfield(L, classTable, e->name);
     }
-    lua_pop(L, 2);
+    lua_pop(L, 3);
   }
 
   // Constructs a T from the script's arguments (slot 1, the class table or the
@@ -84,25 +78,34 @@ class ScriptBinding {
     return 1;
   }
 
+  // Every method is a closure of thunk over its member entry (upvalue 1) and
+  // the state's pin thread (upvalue 2): a coroutine that is never run, whose
+  // stack holds the boxes of the method calls in progress, innermost on top.
   static int thunk(lua_State* L) {
     T* obj = check(L, 1);
     // The call slot may hold the only reference to the box, and the member may
-    // allocate (and so collect): the box stays pinned while the member runs.
-    // After an error the pin stays until the next call at that depth or above.
-    struct Depth {
-      int value = ++scriptbinding_detail::callDepth;
-      ~Depth() { --scriptbinding_detail::callDepth; }
-    } depth;
+    // allocate (and so collect): the box stays pinned while the member runs,
+    // and is let go when it returns or a Lua error unwinds through it.
     lua_State* pins = lua_tothread(L, lua_upvalueindex(2));
-    lua_settop(pins, depth.value - 1);
-    if (depth.value >= LUA_MINSTACK) lua_checkstack(pins, 1);  // a new thread has that much room
+    const scriptbinding_detail::Unpin unpin{pins, lua_gettop(pins)};
+    if (unpin.mark >= LUA_MINSTACK - 1) lua_checkstack(pins, 1);  // a new thread has that much room
     lua_pushvalue(L, 1);
     lua_xmove(L, pins, 1);
     lua_remove(L, 1);
     auto* entry = static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-    const int results = (obj->*(entry->method))(L);
-    lua_settop(pins, depth.value - 1);
-    return results;
+    return (obj->*(entry->method))(L);
+  }
+
+  // The state's pin thread on top of the stack, made on first use.
+  static void pushPinThread(lua_State* L) {
+    lua_pushlightuserdata(L, &scriptbinding_detail::pinThreadKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isthread(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newthread(L);
+    lua_pushlightuserdata(L, &scriptbinding_detail::pinThreadKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
   }
 
   // The argument as an object of this class, else the library's argument error.

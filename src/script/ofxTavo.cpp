@@ -168,6 +168,8 @@ void ofxTavo::draw(ofEventArgs&) {
 }
 
 void ofxTavo::update(ofEventArgs&) {
+  // Completions and contact callbacks are script callbacks too: what they draw shows.
+  ofImmediateCapture capture;
   // Completions posted by other threads reach their scripts before the frame's update.
   MainThreadQueue::instance().drain(L);
   double args[] = {double(ofGetElapsedTimeMillis())};

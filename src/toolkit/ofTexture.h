@@ -48,12 +48,13 @@ class ofTexture {
   // GL textures made through textures and not yet released; for lifetime checks.
   static int liveObjects();
 
-  ofTextureData texData;
-
- protected:
-  // Book-keeping of GL names: retain after glGenTextures; release deletes.
+  // The book of GL names, which several holders can share: retain takes a
+  // count (after glGenTextures, or to share a name made elsewhere), release
+  // gives one back and deletes the name with the last. Name 0 is no texture.
   static void retain(GLuint id);
   static void release(GLuint id);
+
+  ofTextureData texData;
 };
 
 // Channels per pixel of a GL pixel format; 0 for formats it does not know.

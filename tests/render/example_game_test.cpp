@@ -54,6 +54,14 @@ TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
   int starPixels = 0;
   for (std::size_t i = 0; i + 3 < shown.size(); i += 4) starPixels += shown[i + 2] > 60 && shown[i] < 200;
   EXPECT_GT(starPixels, 300);
+  // Under them, low on the right, the nebula of the backdrop's PVR texture:
+  // dim violet at its middle.
+  const std::vector<uint8_t> nebula = h.readPixels(830, 550, 20, 20);
+  int violet = 0;
+  for (std::size_t i = 0; i + 3 < nebula.size(); i += 4)
+    violet += nebula[i] >= 30 && nebula[i] <= 90 && nebula[i + 1] >= 15 && nebula[i + 1] <= 50 &&
+              nebula[i + 2] >= 35 && nebula[i + 2] <= 75;
+  EXPECT_GT(violet, 20 * 20 * 8 / 10);
   // Drawn immediately over the sprites: a band across the top (40, 60, 110 at
   // alpha 160 over black), star-free pixels of it exactly that colour.
   const std::vector<uint8_t> band = h.readPixels(600, 10, 400, 30);

@@ -14,6 +14,7 @@
 #include "Headless.h"
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
+#include "script/MainThreadQueue.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
 
@@ -274,6 +275,14 @@ TEST_F(Overlay, DrawingFromTouchAndUpdateHandlersShowsInThatFrame) {
   frame();
   expectRgb(h.pixel(800, 100), 0, 0, 0, "gone with the next frame");
   expectRgb(h.pixel(705, 605), 0, 255, 0, "drawn again");
+}
+
+TEST_F(Overlay, DrawingFromACompletionShowsInThatFrame) {
+  MainThreadQueue::instance().post([](lua_State* L) {
+    luaL_dostring(L, "g:setBlendMode(0) g:setColor(255, 255, 0) g:drawRect(600, 500, 10, 10)");
+  });
+  frame();
+  expectRgb(Headless::instance().pixel(605, 505), 255, 255, 0, "the completion's rect");
 }
 
 TEST_F(Overlay, ClearAndBackgroundWipeTheOverlayAndColourTheFrame) {

@@ -12,6 +12,7 @@
 #include "FakeTexture.h"
 #include "Headless.h"
 #include "render/SpriteBatch.h"
+#include "render/SpriteTriangles.h"
 #include "render/tavoSprite.h"
 #include "toolkit/ofMesh.h"
 #include "toolkit/ofTexture.h"
@@ -206,6 +207,53 @@ TEST(SpriteBatch, TwoQuadsMakeOneStripWithDegenerateJoins) {
   }
   // Each quad gives (P0, P1, P2) and (P1, P2, P3); every other triangle is flat.
   EXPECT_EQ(visible, (std::vector<int>{1, 2, 7, 8}));
+
+  // Drawn as those triangles alone, in the strip's own vertex order.
+  const std::vector<uint32_t> want = {2, 1, 3, 2, 3, 4, 8, 7, 9, 8, 9, 10};
+  std::vector<uint32_t> quads(12);
+  quadTriangleIndices(quads.data(), 2);
+  EXPECT_EQ(quads, want);
+  std::vector<uint32_t> strip;
+  stripTriangleIndices(v, 12, strip);
+  EXPECT_EQ(strip, want);
+}
+
+TEST(SpriteBatch, MeshesKeepTheStripsTrianglesAndJoins) {
+  FakeTexture tex(64, 64);
+  SpriteBatch batch(2, 8, 0, 1);
+  batch.setTexture(tex);
+  EXPECT_FALSE(batch.hasMesh());
+  ASSERT_TRUE(addPlain(batch, 0, 0, 0));
+  // Three vertices without joins of their own: the strip joins the quad's
+  // last corner to them (a real triangle), and their odd count turns the
+  // parity of what follows.
+  ofMesh mesh;
+  for (const ofVec3f& p : {ofVec3f(50, 0, 0), ofVec3f(60, 0, 0), ofVec3f(50, 10, 0)}) mesh.addVertex(p);
+  ASSERT_TRUE(batch.addMesh(mesh));
+  EXPECT_TRUE(batch.hasMesh());
+  ASSERT_TRUE(addPlain(batch, 0, 100, 0));
+  ASSERT_EQ(batch.getVertexCount(0), 15);
+
+  std::vector<uint32_t> got;
+  stripTriangleIndices(batch.getLayerVertices(0), 15, got);
+  const std::vector<uint32_t> want = {
+      2, 1, 3, 2, 3, 4,  // the first quad
+      6, 5, 7,           // k = 5: its P3 and the mesh's first two (k = 4 has P3 twice)
+      6, 7, 8,           // k = 6: the mesh's own triangle
+      8, 7, 9,           // k = 7: the mesh's last two and the next quad's P0
+      10, 11, 12,        // the next quad, now at even k = 10...
+      12, 11, 13,        // ...and odd k = 11
+  };
+  EXPECT_EQ(got, want);
+
+  // A quad added to another layer does not make that layer a mesh layer;
+  // emptying layer 0 ends the mesh.
+  ASSERT_TRUE(addPlain(batch, 1));
+  batch.clear(0);
+  EXPECT_FALSE(batch.hasMesh());
+  ASSERT_TRUE(batch.addMesh(mesh));
+  batch.clear(-1);
+  EXPECT_FALSE(batch.hasMesh());
 }
 
 TEST(SpriteBatch, TextureCoordinatesUseTheStoredSize) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LuaTestState.h"
@@ -452,4 +453,64 @@ TEST(Binding, NestedCallsOnTemporariesKeepEveryLevelAlive) {
   EXPECT_EQ(Watched::usedAfterRelease, 0);
   lua.collect();
   EXPECT_TRUE(Watched::alive.empty());
+}
+
+namespace {
+// Like Watched, with its book-keeping per thread: each thread runs its own state.
+struct PerThread {
+  static const char className[];
+  static const ScriptBinding<PerThread>::MemberEntry methods[];
+  static inline thread_local std::set<const PerThread*>* alive = nullptr;
+  static inline thread_local int usedAfterRelease = 0;
+  explicit PerThread(lua_State*) { alive->insert(this); }
+  ~PerThread() { alive->erase(this); }
+  int take(lua_State* L) {
+    luaL_checkstring(L, 1);  // allocates, and so may collect
+    lua_newtable(L);
+    lua_pop(L, 1);
+    if (!alive->count(this)) ++usedAfterRelease;
+    return 0;
+  }
+  int call(lua_State* L) {  // script code in the middle of a method
+    lua_call(L, lua_gettop(L) - 1, 0);
+    if (!alive->count(this)) ++usedAfterRelease;
+    return 0;
+  }
+};
+const char PerThread::className[] = "PerThread";
+const ScriptBinding<PerThread>::MemberEntry PerThread::methods[] = {
+    {"take", &PerThread::take}, {"call", &PerThread::call}, {nullptr, nullptr}};
+}  // namespace
+
+// States on different threads call methods at the same time: every call
+// keeps its own box pinned, whatever the other thread does.
+TEST(Binding, StatesOnTwoThreadsPinTheirOwnCalls) {
+  struct Result {
+    std::string error;
+    int usedAfterRelease = -1;
+    std::size_t aliveAfter = 1;
+  };
+  auto work = [](Result& r) {
+    std::set<const PerThread*> alive;
+    PerThread::alive = &alive;
+    {
+      tavotest::LuaTestState lua;
+      ScriptBinding<PerThread>::Register(lua.L);
+      r.error = lua.run("collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) "
+                        "local function nest(n) if n > 0 then PerThread():call(function() PerThread():take(n + 0.5) nest(n - 1) end) end end "
+                        "for i = 1, 300 do nest(5) pcall(function() PerThread():take({}) end) end");
+      lua.collect();
+      r.aliveAfter = alive.size();
+    }
+    r.usedAfterRelease = PerThread::usedAfterRelease;
+  };
+  Result a, b;
+  std::thread first(work, std::ref(a)), second(work, std::ref(b));
+  first.join();
+  second.join();
+  for (const Result* r : {&a, &b}) {
+    EXPECT_EQ(r->error, "");
+    EXPECT_EQ(r->usedAfterRelease, 0);
+    EXPECT_EQ(r->aliveAfter, 0u);
+  }
 }
