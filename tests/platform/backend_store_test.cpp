@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -74,7 +74,9 @@ TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
   EXPECT_FALSE(o->set("list", FValue::array()));  // not a value the store holds
   EXPECT_TRUE(o->objectId().empty());
   ASSERT_FALSE(store.save(*o));
-  EXPECT_TRUE(std::regex_match(o->objectId(), std::regex("[A-Za-z0-9]{10}"))) << o->objectId();
+  const std::string id = o->objectId();
+  EXPECT_TRUE(id.size() == 10 && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c); }))
+      << id;
   EXPECT_GT(o->createdAt(), 1.6e9);
   EXPECT_EQ(o->createdAt(), o->updatedAt());
   EXPECT_FALSE(o->hasChanges());
