@@ -27,6 +27,7 @@ packages=(
   libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsndfile1-dev
+  fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 

@@ -30,6 +30,8 @@
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
 #include "services/tavoAnalytics.h"
+#include "services/tavoGK.h"
+#include "services/tavoGKMatch.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
@@ -71,6 +73,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoPd>(),
     reg<tavoColor>(),
     reg<OrvSpace>(),
+    reg<tavoGK>(),
     reg<tavoAnalytics>(),
     reg<PFileSystem>(),
     reg<tavoPVRtoSpriteSheet>(),
@@ -87,6 +90,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoParseObject>(),
     reg<tavoParseQuery>(),
     reg<tavoParseRelation>(),
+    reg<tavoGKMatch>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),
     reg<TrailObject>(),

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/Screens.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
@@ -38,6 +39,11 @@ int ofKeyFromSDL(SDL_Keycode sym) {
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return 257 + (sym - SDLK_F1);
   return static_cast<int>(sym);
+}
+
+// Touches and keys go to the platform layer's screen while one is up, else to the app.
+void notifyTouch(ofTouchEventArgs::Type type, float x, float y, int id) {
+  if (!screens::takeTouch(type, x, y, id)) ofNotifyTouch(type, x, y, id);
 }
 
 bool haveDisplay() {
@@ -131,18 +137,17 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
       // The left button is touch 0; a double click is a double tap.
       if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
       mouseDown_ = true;
-      ofNotifyTouch(ofTouchEventArgs::down, float(e.button.x), float(e.button.y), 0);
-      if (e.button.clicks == 2)
-        ofNotifyTouch(ofTouchEventArgs::doubleTap, float(e.button.x), float(e.button.y), 0);
+      notifyTouch(ofTouchEventArgs::down, float(e.button.x), float(e.button.y), 0);
+      if (e.button.clicks == 2) notifyTouch(ofTouchEventArgs::doubleTap, float(e.button.x), float(e.button.y), 0);
       break;
     case SDL_MOUSEMOTION:
       if (!mouseDown_ || e.motion.which == SDL_TOUCH_MOUSEID) break;
-      ofNotifyTouch(ofTouchEventArgs::move, float(e.motion.x), float(e.motion.y), 0);
+      notifyTouch(ofTouchEventArgs::move, float(e.motion.x), float(e.motion.y), 0);
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID || !mouseDown_) break;
       mouseDown_ = false;
-      ofNotifyTouch(ofTouchEventArgs::up, float(e.button.x), float(e.button.y), 0);
+      notifyTouch(ofTouchEventArgs::up, float(e.button.x), float(e.button.y), 0);
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
@@ -152,12 +157,13 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
                                            : ofTouchEventArgs::move;
       // Finger ids start above the mouse's touch 0.
       int id = static_cast<int>(e.tfinger.fingerId % 1000) + 1;
-      ofNotifyTouch(type, e.tfinger.x * float(width_), e.tfinger.y * float(height_), id);
+      notifyTouch(type, e.tfinger.x * float(width_), e.tfinger.y * float(height_), id);
       break;
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       int key = ofKeyFromSDL(e.key.keysym.sym);
+      if (screens::takeKey(key, e.type == SDL_KEYDOWN)) break;
       if (e.type == SDL_KEYDOWN) {
         ofNotifyKeyPressed(key);
         if (app_) app_->keyPressed(key);
@@ -208,6 +214,7 @@ void ofAppSDLWindow::runFrame() {
   // The frame's immediate drawing over the picture (nothing when there was none).
   ofDrawImmediateOverlay();
   // The platform layer's screens draw here, above the overlay.
+  screens::drawAll();
   if (!headless_) SDL_GL_SwapWindow(window_);
   ++frameNum_;
 

@@ -1,0 +1,504 @@
+#include "platform/MatchSession.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr double kRetrySeconds = 0.5;
+constexpr double kBindRaceSeconds = 0.05;
+constexpr double kHelloSeconds = 3.0;
+constexpr double kConnectSeconds = 2.0;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+int newSocket(int family) {
+  return socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
+void noDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  void reset(int f = -1) {
+    if (fd >= 0) close(fd);
+    fd = f;
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+bool connectedToItself(int fd) {
+  sockaddr_storage self{}, peer{};
+  socklen_t a = sizeof self, b = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0) return false;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0) return false;
+  return a == b && std::memcmp(&self, &peer, a) == 0;
+}
+
+}  // namespace
+
+bool parseMatchAddress(std::string_view text, MatchAddress& out, std::string& why) {
+  std::string_view host, port;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+      why = "expected [address]:port";
+      return false;
+    }
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || text.find(':') != colon) {
+      why = "expected host:port";
+      return false;
+    }
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host.empty()) {
+    why = "no host";
+    return false;
+  }
+  unsigned long value = 0;
+  if (port.empty() || port.size() > 5) {
+    why = "no usable port";
+    return false;
+  }
+  for (char c : port) {
+    if (c < '0' || c > '9') {
+      why = "no usable port";
+      return false;
+    }
+    value = value * 10 + unsigned(c - '0');
+  }
+  if (value == 0 || value > 65535) {
+    why = "no usable port";
+    return false;
+  }
+  out.host = std::string(host);
+  out.port = uint16_t(value);
+  return true;
+}
+
+MatchSession::MatchSession(std::string address, double timeoutSeconds, matchwire::Hello self, Events events)
+    : address_(std::move(address)),
+      timeout_(timeoutSeconds),
+      self_(std::move(self)),
+      events_(std::move(events)) {
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+MatchSession::~MatchSession() {
+  closing_ = true;
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void MatchSession::start() {
+  if (thread_.joinable()) return;
+  if (timeout_ > 0) deadline_ = now() + timeout_;
+  thread_ = std::thread([this] { threadMain(); });
+}
+
+void MatchSession::cancel() {
+  if (connected_.load()) return;
+  cancelled_ = true;
+  const uint64_t one = 1;
+  if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
+}
+
+bool MatchSession::send(std::string_view text, std::string& why) {
+  if (text.size() > matchwire::kMaxTextBytes) {
+    why = "the message is longer than " + std::to_string(matchwire::kMaxTextBytes) + " bytes";
+    return false;
+  }
+  if (!connected_.load() || closed_.load()) {
+    why = closed_.load() ? "the connection to the other player is closed" : "the match has not started";
+    return false;
+  }
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (outbox_.size() + text.size() > kMaxQueuedBytes) {
+      why = "the other player is not taking messages";
+      return false;
+    }
+    wake = outbox_.empty();
+    outbox_ += matchwire::messageFrame(text);
+  }
+  if (wake) {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
+  return true;
+}
+
+std::vector<std::optional<std::string>> MatchSession::takeMessages() {
+  std::vector<std::optional<std::string>> out;
+  std::lock_guard<std::mutex> lock(mutex_);
+  out.swap(inbox_);
+  return out;
+}
+
+double MatchSession::now() const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+MatchSession::Wait MatchSession::waitFor(int fd, short events, double until) {
+  for (;;) {
+    if (stopping()) return Wait::woken;
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd, events, 0}};
+    int timeoutMs = -1;
+    if (until > 0) {
+      const double left = until - now();
+      if (left <= 0) return Wait::timedOut;
+      timeoutMs = int(std::ceil(left * 1000.0));
+    }
+    const int n = poll(fds, fd >= 0 ? 2 : 1, timeoutMs);
+    if (n < 0 && errno != EINTR) return Wait::woken;
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+      continue;  // a send during the search, or the end: checked at the top
+    }
+    if (fd >= 0 && fds[1].revents) return Wait::ready;
+  }
+}
+
+bool MatchSession::pause(double seconds) {
+  double until = now() + seconds;
+  if (deadline_ > 0 && deadline_ < until) until = deadline_;
+  return waitFor(-1, 0, until) == Wait::timedOut;
+}
+
+void MatchSession::threadMain() {
+  MatchAddress addr;
+  std::string why;
+  if (!parseMatchAddress(address_, addr, why)) {
+    if (events_.searchEnded) events_.searchEnded(SearchEnd::unusableAddress, address_ + ": " + why);
+    return;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(addr.port);
+  const int rc = getaddrinfo(addr.host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0 || !found) {
+    if (events_.searchEnded)
+      events_.searchEnded(SearchEnd::unusableAddress, address_ + ": " + (rc ? gai_strerror(rc) : "no address"));
+    return;
+  }
+  // The first address only: both ends must meet at the same one.
+  SearchEnd end = SearchEnd::cancelled;
+  matchwire::Hello peer;
+  const int fd = search(found->ai_addr, unsigned(found->ai_addrlen), peer, end, why);
+  freeaddrinfo(found);
+  if (fd < 0) {
+    // The owner going away is no outcome to report.
+    if (events_.searchEnded && !closing_.load()) events_.searchEnded(end, why);
+    return;
+  }
+  connected_ = true;
+  if (events_.found) events_.found(peer);
+  connectedLoop(fd);
+}
+
+int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, SearchEnd& end, std::string& why) {
+  const auto* addr = static_cast<const sockaddr*>(sa);
+  auto stop = [&] {
+    if (closing_.load() || cancelled_.load()) {
+      end = SearchEnd::cancelled;
+      why = "cancelled";
+      return true;
+    }
+    if (deadline_ > 0 && now() >= deadline_) {
+      end = SearchEnd::timedOut;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", timeout_);
+      why = std::string("no other player within ") + seconds + " s";
+      return true;
+    }
+    return false;
+  };
+  auto dropped = [&](const matchwire::Hello& who, const std::string& reason) {
+    if (events_.candidateDropped) events_.candidateDropped(who.playerId, reason);
+  };
+
+  while (!stop()) {
+    Fd sock(newSocket(addr->sa_family));
+    if (sock.fd < 0) {
+      pause(kRetrySeconds);
+      continue;
+    }
+    int err = 0;
+    if (connect(sock.fd, addr, len) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        double until = now() + kConnectSeconds;
+        if (deadline_ > 0 && deadline_ < until) until = deadline_;
+        const Wait w = waitFor(sock.fd, POLLOUT, until);
+        if (w != Wait::ready) continue;  // stop() says why, or a retry
+        socklen_t elen = sizeof err;
+        if (getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &elen) != 0) err = errno;
+      }
+    }
+    // Connecting to a free port of the ephemeral range can meet itself.
+    if (err == 0 && connectedToItself(sock.fd)) err = ECONNREFUSED;
+    if (err == 0) {
+      std::string reason;
+      if (handshake(sock.fd, peer, reason)) return sock.release();
+      if (stopping() || stop()) continue;
+      dropped(peer, reason);
+      pause(kRetrySeconds);
+      continue;
+    }
+    sock.reset();
+    if (err != ECONNREFUSED) {
+      pause(kRetrySeconds);
+      continue;
+    }
+
+    // Nobody listens there: be the one who does, for one peer.
+    Fd listener(newSocket(addr->sa_family));
+    int one = 1;
+    setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(listener.fd, addr, len) != 0) {
+      // In use: another end won the race, so connect to it. Anything else
+      // (an address of another machine): try again later.
+      pause(errno == EADDRINUSE ? kBindRaceSeconds : kRetrySeconds);
+      continue;
+    }
+    if (listen(listener.fd, 4) != 0) {
+      pause(kRetrySeconds);
+      continue;
+    }
+    while (!stop()) {
+      if (waitFor(listener.fd, POLLIN, deadline_) != Wait::ready) continue;
+      Fd peerFd(accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (peerFd.fd < 0) continue;
+      std::string reason;
+      if (handshake(peerFd.fd, peer, reason)) return peerFd.release();
+      if (stopping()) continue;
+      dropped(peer, reason);
+    }
+  }
+  return -1;
+}
+
+bool MatchSession::handshake(int fd, matchwire::Hello& peer, std::string& why) {
+  noDelay(fd);
+  decoder_ = matchwire::FrameDecoder();
+  double until = now() + kHelloSeconds;
+  if (deadline_ > 0 && deadline_ < until) until = deadline_;
+
+  const std::string hello = matchwire::helloFrame(self_.playerId, self_.alias);
+  std::size_t sent = 0;
+  while (sent < hello.size()) {
+    const ssize_t n = ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      if (waitFor(fd, POLLOUT, until) != Wait::ready) {
+        why = "no room to send the hello";
+        return false;
+      }
+      continue;
+    }
+    why = "could not send the hello: " + errnoText(errno);
+    return false;
+  }
+
+  char buf[4096];
+  std::string payload;
+  for (;;) {
+    switch (decoder_.next(payload)) {
+      case matchwire::FrameDecoder::Status::broken:
+        why = "a frame longer than the limit";
+        return false;
+      case matchwire::FrameDecoder::Status::frame: {
+        matchwire::Record record;
+        if (!matchwire::decodeRecord(payload, record)) {
+          why = "the hello is not a record";
+          return false;
+        }
+        return matchwire::readHello(record, peer, why);
+      }
+      case matchwire::FrameDecoder::Status::needMore:
+        break;
+    }
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      decoder_.feed(buf, std::size_t(n));
+      continue;
+    }
+    if (n == 0) {
+      why = "closed before its hello";
+      return false;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+      if (waitFor(fd, POLLIN, until) != Wait::ready) {
+        why = "no hello";
+        return false;
+      }
+      continue;
+    }
+    why = "could not read the hello: " + errnoText(errno);
+    return false;
+  }
+}
+
+void MatchSession::connectedLoop(int fdIn) {
+  Fd sock(fdIn);
+  std::string why;
+  auto fail = [&](const std::string& reason) {
+    closed_ = true;
+    sock.reset();
+    if (events_.failed) events_.failed(reason);
+  };
+  // Frames that came with the hello are the first messages.
+  if (!readFrames(-1, why)) return fail(why);
+  for (;;) {
+    if (closing_.load()) return;
+    bool pending;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending = written_ < writing_.size() || !outbox_.empty();
+    }
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock.fd, short(POLLIN | (pending ? POLLOUT : 0)), 0}};
+    const int n = poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("poll failed: " + errnoText(errno));
+    }
+    if (fds[0].revents) {
+      uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+      if (closing_.load()) return;
+    }
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (!readFrames(sock.fd, why)) return fail(why);
+    }
+    if (pending || (fds[1].revents & POLLOUT)) {
+      if (!writePending(sock.fd, why)) return fail(why);
+    }
+  }
+}
+
+bool MatchSession::readFrames(int fd, std::string& why) {
+  if (fd >= 0) {
+    char buf[kReadChunk];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n == 0) {
+      why = "the other player left the match";
+      return false;
+    }
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+      why = "the connection to the other player was lost: " + errnoText(errno);
+      return false;
+    }
+    decoder_.feed(buf, std::size_t(n));
+  }
+  std::vector<std::optional<std::string>> got;
+  std::string payload;
+  bool ok = true;
+  for (;;) {
+    const auto status = decoder_.next(payload);
+    if (status == matchwire::FrameDecoder::Status::needMore) break;
+    if (status == matchwire::FrameDecoder::Status::broken) {
+      why = "the other player sent a frame longer than the limit";
+      ok = false;
+      break;
+    }
+    matchwire::Record record;
+    if (!matchwire::decodeRecord(payload, record)) {
+      why = "the other player sent a frame that is not a record";
+      ok = false;
+      break;
+    }
+    std::string* data = nullptr;
+    for (auto& [key, value] : record)
+      if (key == "data") data = &value;
+    if (!data) continue;
+    if (data->size() > matchwire::kMaxTextBytes) {
+      why = "the other player sent a message longer than the limit";
+      ok = false;
+      break;
+    }
+    if (matchwire::isUtf8(*data))
+      got.emplace_back(std::move(*data));
+    else
+      got.emplace_back(std::nullopt);
+  }
+  // What arrived before a break is still delivered, in order.
+  if (!got.empty()) {
+    bool wasEmpty;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wasEmpty = inbox_.empty();
+      if (wasEmpty) {
+        inbox_.swap(got);
+      } else {
+        for (auto& m : got) inbox_.push_back(std::move(m));
+      }
+    }
+    if (wasEmpty && events_.messagesWaiting) events_.messagesWaiting();
+  }
+  return ok;
+}
+
+bool MatchSession::writePending(int fd, std::string& why) {
+  for (;;) {
+    if (written_ == writing_.size()) {
+      writing_.clear();
+      written_ = 0;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (outbox_.empty()) return true;
+      writing_.swap(outbox_);
+    }
+    const ssize_t n = ::send(fd, writing_.data() + written_, writing_.size() - written_, MSG_NOSIGNAL);
+    if (n > 0) {
+      written_ += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+    why = "the connection to the other player was lost: " + errnoText(errno);
+    return false;
+  }
+}
