@@ -8,6 +8,7 @@
 #include "app/testApp.h"
 #include "platform/CommandLine.h"
 #include "platform/Documents.h"
+#include "platform/ServiceClients.h"
 #include "toolkit/ofMain.h"
 
 namespace {
@@ -63,5 +64,6 @@ int main(int argc, char** argv) {
   window->enableRetinaSupport();
   ofSetupOpenGL(window, 1024, 768, OF_FULLSCREEN);
   ofRunApp(new testApp());
+  finishServiceClients(std::chrono::seconds(2));
   return 0;
 }

@@ -29,11 +29,15 @@
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
+#include "services/tavoAnalytics.h"
 #include "services/tavoGK.h"
 #include "services/tavoGKMatch.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
+#include "services/tavoParseObject.h"
+#include "services/tavoParseQuery.h"
+#include "services/tavoParseRelation.h"
 
 namespace {
 // One row of a registration list: the class's name and its Register.
@@ -70,6 +74,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<tavoGK>(),
+    reg<tavoAnalytics>(),
     reg<PFileSystem>(),
     reg<tavoPVRtoSpriteSheet>(),
     reg<ParticleSystem>(),
@@ -80,7 +85,11 @@ const RegisterFn kAppClasses[] = {
     reg<TavoBox2dRect>(),
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
+    reg<tavoAnalytics>(),  // registered again, as the start-up has always done
     reg<OrvStarField>(),
+    reg<tavoParseObject>(),
+    reg<tavoParseQuery>(),
+    reg<tavoParseRelation>(),
     reg<tavoGKMatch>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),

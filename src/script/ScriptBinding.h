@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 namespace scriptbinding_detail {
 inline char pinThreadKey;
@@ -144,6 +145,13 @@ class ScriptBinding {
     lua_replace(L, mt);
     lua_settop(L, mt);
     return mt;
+  }
+
+  // Makes a T from the arguments and pushes a new box that owns it: objects
+  // native code hands to scripts (a find's results, a relation's query).
+  template <typename... Args>
+  static int pushNew(lua_State* L, Args&&... args) {
+    return push(L, new T(std::forward<Args>(args)...), true);
   }
 
   // Also reachable by scripts (debug.getmetatable): only a box of this class
