@@ -81,6 +81,6 @@ class AnalyticsClient {
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Event> queue_;
-  bool busy_ = false, stop_ = false, newEvents_ = false;
+  bool busy_ = false, stop_ = false;
   std::thread thread_;
 };
