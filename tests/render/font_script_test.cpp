@@ -100,7 +100,7 @@ TEST_F(FontScript, ClassesInTheirRegistryRows) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST_F(FontScript, LoadReadsItsArgumentsAsThePartsSay) {
+TEST_F(FontScript, LoadReadsItsArguments) {
   struct Case {
     const char* call;
     bool loaded, antiAliased;
