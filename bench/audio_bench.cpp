@@ -93,6 +93,77 @@ void BM_ExamplePatchCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_ExamplePatchCallback)->Arg(0)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The example patch bangs "toOF" every 250 ms, once in about eleven buffers,
+// and only that buffer sends the queued triggers: averaged over buffers as
+// above, its cost is spread thin. Here each iteration queues `triggers`, runs
+// buffers until the bang comes, and times that buffer alone.
+void BM_ExamplePatchFlushBuffer(benchmark::State& state) {
+  const int triggers = static_cast<int>(state.range(0));
+  const std::string data = TAVO_EXAMPLE_DATA;
+  engine();
+  if (PHYSFS_isInit()) PHYSFS_deinit();
+  PHYSFS_init(nullptr);
+  PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
+  pd::Patch patch;
+  {
+    bench::Quiet quiet;
+    patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
+  }
+  if (!patch.isValid()) {
+    state.SkipWithError("main patch did not open");
+    return;
+  }
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ScriptBinding<tavoPd>::Register(L);
+  luaL_dostring(L,
+                "p = tavoPd() function queue(n) for i = 1, n do p:addTrigger(45 + i % 24, 0.5, 0) end end "
+                "function bangs() return p:getBangs() end");
+  auto bangs = [&] {
+    lua_getglobal(L, "bangs");
+    lua_call(L, 0, 1);
+    const int n = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return n;
+  };
+
+  std::vector<float> out(kFrames * 2);
+  double cpu = 0;
+  long buffers = 0;
+  for (auto _ : state) {
+    lua_getglobal(L, "queue");
+    lua_pushinteger(L, triggers);
+    lua_call(L, 1, 0);
+    const int before = bangs();
+    for (;;) {
+      const double t0 = threadCpuSeconds();
+      engine().audioOut(out.data(), kFrames, 2);
+      const double t = threadCpuSeconds() - t0;
+      ++buffers;
+      if (bangs() != before) {
+        cpu += t;
+        state.SetIterationTime(t);
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  const double perBuffer = cpu / double(state.iterations());
+  state.counters["budget_%"] = 100.0 * perBuffer / kBufferSeconds;
+  state.counters["buffers_per_bang"] = double(buffers) / double(state.iterations());
+
+  lua_close(L);
+  engine().closePatch(patch);
+  PHYSFS_deinit();
+}
+BENCHMARK(BM_ExamplePatchFlushBuffer)
+    ->Arg(0)
+    ->Arg(11)
+    ->Arg(110)
+    ->Arg(1100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // A 16-bit stereo WAVE file of `frames` frames.
 std::string waveFile(int frames) {
   std::string out;

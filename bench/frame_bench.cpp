@@ -1,5 +1,5 @@
-// The cost of one empty frame of the headless loop, and how fast the Pd engine
-// computes the example game's patch compared with real time.
+// The cost of one frame of an empty game, and how fast the Pd engine computes
+// the example game's patch compared with real time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -7,17 +7,51 @@
 
 #include "BenchSupport.h"
 #include "app/AppGlobals.h"
+#include "platform/Documents.h"
+#include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 
 namespace {
 
+// The host as the application sets it up, minus sound and packs.
+class HostApp : public ofBaseApp {
+ public:
+  ofxTavo host;
+  void setup() override { host.setup(); }
+};
+
+// One real frame of an empty game: events, tavo.update and tavo.draw through
+// the script host (the boot script's empty callbacks), the renderer's frame
+// buffer with no sheets and the post-pass to the window, finished (glFinish)
+// on Mesa's llvmpipe.
 void BM_EmptyFrame(benchmark::State& state) {
   auto& window = bench::window();
-  ofBaseApp app;
-  window.initialiseApp(&app);
-  for (auto _ : state) window.runFrame();
+  static const bool docs = [] {
+    char dir[] = "/tmp/tavo-bench-docs-XXXXXX";  // left for the system to clear
+    if (!mkdtemp(dir)) return false;
+    setDocumentsDirectory(dir);
+    return true;
+  }();
+  (void)docs;
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);  // the shaders
+  ofEvents().clearAll();
+  HostApp app;
+  {
+    bench::Quiet quiet;
+    window.initialiseApp(&app);
+  }
+  for (auto _ : state) {
+    window.runFrame();
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel(app.host.renderer ? "renderer and post-pass" : "no renderer");
+
+  bench::Quiet quiet;
+  window.exitApp();
+  ofEvents().clearAll();
+  lua_close(app.host.L);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
 

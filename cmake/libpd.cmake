@@ -16,9 +16,34 @@ set(_pd_core
   x_acoustics x_arithmetic x_array x_connective x_file x_gui x_interface x_list x_midi x_misc
   x_net x_scalar x_text x_time x_vexp x_vexp_fun x_vexp_if
   z_libpd z_hooks x_libpdreceive s_audio_dummy s_libpdmidi z_print_util)
+# Our fixes to Pd (cmake/patches/pd-*.patch, each names the file it mends and
+# says why) are applied to copies of those files in the build tree, so a fresh
+# unpack and an old one build the same; third_party/ is never edited.
+find_program(TAVO_PATCH_EXECUTABLE patch REQUIRED)
+set(_pd_patched "${CMAKE_CURRENT_BINARY_DIR}/pd_patched")
+set(_pd_patches
+  "g_editor:${CMAKE_SOURCE_DIR}/cmake/patches/pd-refuse-impossible-connections.patch"
+  "g_canvas:${CMAKE_SOURCE_DIR}/cmake/patches/pd-loadbang-only-a-new-canvas.patch")
 set(_pd_files)
 foreach(f IN LISTS _pd_core)
-  list(APPEND _pd_files "${_pd}/${f}.c")
+  set(_file "${_pd}/${f}.c")
+  foreach(entry IN LISTS _pd_patches)
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 0 _name)
+    list(GET entry 1 _patch)
+    if(_name STREQUAL f)
+      set(_file "${_pd_patched}/${f}.c")
+      add_custom_command(OUTPUT "${_file}"
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${_pd_patched}"
+        COMMAND ${CMAKE_COMMAND} -E copy "${_pd}/${f}.c" "${_file}.tmp"
+        COMMAND ${TAVO_PATCH_EXECUTABLE} --quiet --forward --no-backup-if-mismatch -r - -i "${_patch}" "${_file}.tmp"
+        COMMAND ${CMAKE_COMMAND} -E rename "${_file}.tmp" "${_file}"
+        DEPENDS "${_pd}/${f}.c" "${_patch}"
+        COMMENT "Patching Pd's ${f}.c"
+        VERBATIM)
+    endif()
+  endforeach()
+  list(APPEND _pd_files "${_file}")
 endforeach()
 add_library(libpd STATIC ${_pd_files})
 set_target_properties(libpd PROPERTIES OUTPUT_NAME pd C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)

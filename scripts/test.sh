@@ -58,6 +58,11 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/ts
 GTEST_FILTER="${TAVO_TSAN_MATCH_FILTER:-MatchSession*:PlayerStore*:PlayerScript*:MatchScript*}" \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
   run_suite build-tsan "${TAVO_TSAN_MATCH_TESTS:-^(platform|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# The backend's service thread and the analytics sender, in the platform layer
+# and through the script classes; not the example game (it draws).
+GTEST_FILTER="${TAVO_TSAN_BACKEND_FILTER:-Backend*:Analytics*:JsonText*:Parse*:LuaTo*:FoundationTo*}" \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+  run_suite build-tsan "${TAVO_TSAN_BACKEND_TESTS:-^(platform|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 
 # Fuzz targets: a short run each, from an empty corpus.
 echo "== build-fuzz"

@@ -114,9 +114,10 @@ void testApp::mountContent() {
     if (!PHYSFS_mount(path.c_str(), f.getBaseName().c_str(), 0)) say("error mounting: %s\n", physfsError());
   }
 
+  // Nothing is written before these, so a failure names the folder.
   const std::string docs = documentsPathWithSlash();
-  if (!PHYSFS_mount(docs.c_str(), "", 0)) say("error mounting: %s\n", physfsError());
-  if (!PHYSFS_setWriteDir(docs.c_str())) say("error setting write directory: %s\n", physfsError());
+  if (!PHYSFS_mount(docs.c_str(), "", 0)) say("error mounting: %s\n", docs + ": " + physfsError());
+  if (!PHYSFS_setWriteDir(docs.c_str())) say("error setting write directory: %s\n", docs + ": " + physfsError());
 }
 
 void testApp::lostFocus() {

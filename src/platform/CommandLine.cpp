@@ -13,7 +13,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
   bool haveData = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--headless") {
+    if (arg == "--help") {
+      out.help = true;
+    } else if (arg == "--headless") {
       out.headless = true;
     } else if (arg == "--frames" || arg == "--documents") {
       if (i + 1 >= argc) {

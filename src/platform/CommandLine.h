@@ -2,7 +2,9 @@
 #include <string>
 
 // The platform's command line: tavo [--headless] [--frames N] [--documents DIR] [DATA_DIR]
+// (or tavo --help)
 struct CommandLine {
+  bool help = false;  // --help: print the usage line and stop
   bool headless = false;
   long frames = -1;
   std::string documentsDir;  // empty: the default documents folder

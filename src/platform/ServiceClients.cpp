@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/AnalyticsClient.h"
+#include "platform/BackendService.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -35,8 +37,18 @@ bool ServiceClients::analyticsConfigured() {
   return !analyticsKey.empty();
 }
 
+std::string ServiceClients::analyticsApiKey() {
+  std::lock_guard<std::mutex> g(keysMutex);
+  return analyticsKey;
+}
+
 void startServiceClients() {
   ServiceClients::startBackend(settingValue("TAVO_BACKEND_APP_ID"), settingValue("TAVO_BACKEND_CLIENT_KEY"));
   ServiceClients::startBetaTesting(settingValue("TAVO_BETA_TEAM_TOKEN"));
   ServiceClients::startAnalytics(settingValue("TAVO_ANALYTICS_KEY"));
+}
+
+void finishServiceClients(std::chrono::milliseconds limit) {
+  BackendService::finishShared(limit);
+  AnalyticsClient::finishShared(limit);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 
 // The three service clients started with the application. Each takes its key
@@ -10,7 +11,13 @@ struct ServiceClients {
 
   static bool backendConfigured();
   static bool analyticsConfigured();
+  // The key the analytics client was started with (empty: events stay local).
+  static std::string analyticsApiKey();
 };
 
 // Starts all three with the keys the settings hold.
 void startServiceClients();
+// At the end of the program: the backend and analytics threads get up to
+// `limit` to write what scripts handed them last (a score saved or an event
+// logged in tavo.exit). Their completions are not delivered any more.
+void finishServiceClients(std::chrono::milliseconds limit);

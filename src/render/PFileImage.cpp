@@ -49,7 +49,9 @@ void PFileImage::loadFromPhysFS(std::string path) {
   }
   const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(stream, 0);
   FIBITMAP* bmp = nullptr;
-  if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format)) bmp = FreeImage_LoadFromMemory(format, stream, 0);
+  // A picture too large for a texture is refused before its pixels are decoded.
+  if (format != FIF_UNKNOWN && FreeImage_FIFSupportsReading(format) && ofImageFitsTexture(format, stream))
+    bmp = FreeImage_LoadFromMemory(format, stream, 0);
   if (!bmp) {
     FreeImage_CloseMemory(stream);
     line("couldn't create bmp! ");

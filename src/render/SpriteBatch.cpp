@@ -1,7 +1,9 @@
 #include "render/SpriteBatch.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -90,8 +92,10 @@ inline uint8_t channelOf(int v) {
 
 [[gnu::always_inline]] inline ofColor rgba(int r, int g, int b, int a) {
   ofColor c;
-  const auto inRange = [](int v) { return static_cast<uint32_t>(v) + 16777215u <= 33554430u; };
-  if (inRange(r) & inRange(g) & inRange(b) & inRange(a)) [[likely]] {
+  // 1 when the channel is below 2^24 in size; the four are and-ed without
+  // branches.
+  const auto inRange = [](int v) { return unsigned{static_cast<uint32_t>(v) + 16777215u <= 33554430u}; };
+  if ((inRange(r) & inRange(g) & inRange(b) & inRange(a)) != 0u) [[likely]] {
     c.r = static_cast<uint8_t>(r);
     c.g = static_cast<uint8_t>(g);
     c.b = static_cast<uint8_t>(b);
@@ -135,12 +139,16 @@ SpriteBatch::SpriteBatch(int layers, int sprites, int defLayer, int factor)
   bool ok = layers >= 0 && sprites >= 0 && sprites <= INT_MAX / 6 && (layers == 0 || sprites * 6 <= INT_MAX / layers);
   if (ok) {
     const std::size_t total = std::size_t(layers) * std::size_t(sprites) * 6;
+    // Zeroed but not touched: a large store comes from fresh pages that the
+    // system zeroes when they are first written, so a sheet takes the memory
+    // its drawing reaches rather than all it could hold.
+    vertices.reset(static_cast<SpriteVertex*>(std::calloc(std::max<std::size_t>(total, 1), sizeof(SpriteVertex))));
     try {
-      vertices = std::make_unique<SpriteVertex[]>(total);
       vertexCounts = std::make_unique<int[]>(std::size_t(layers));
     } catch (const std::bad_alloc&) {
       ok = false;
     }
+    ok = ok && vertices;
   }
   if (ok) {
     layerCount = layers;
@@ -161,6 +169,8 @@ SpriteBatch::SpriteBatch(int layers, int sprites, int defLayer, int factor)
     }
   }
 }
+
+void SpriteBatch::FreeVertices::operator()(SpriteVertex* p) const { std::free(p); }
 
 SpriteBatch::~SpriteBatch() {
   if (texture) texture->clear();

@@ -117,7 +117,10 @@ class SpriteBatch {
   int spritesPerLayer = 0;
   int sizeFactor = 0;
   uint32_t clock = 0;
-  std::unique_ptr<SpriteVertex[]> vertices;
+  struct FreeVertices {
+    void operator()(SpriteVertex* p) const;
+  };
+  std::unique_ptr<SpriteVertex[], FreeVertices> vertices;
   std::unique_ptr<int[]> vertexCounts;
   int textureWidth = 0;
   int textureHeight = 0;

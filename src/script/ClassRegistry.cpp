@@ -29,12 +29,16 @@
 #include "script/PFileSystem.h"
 #include "script/ScriptBinding.h"
 #include "script/tavoAsycCurl.h"
+#include "services/tavoAnalytics.h"
 #include "services/tavoGK.h"
 #include "services/tavoGKMatch.h"
 #include "services/tavoKeyboard.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
+#include "services/tavoParseObject.h"
+#include "services/tavoParseQuery.h"
+#include "services/tavoParseRelation.h"
 #include "services/tavoWebview.h"
 
 namespace {
@@ -72,6 +76,7 @@ const RegisterFn kAppClasses[] = {
     reg<tavoColor>(),
     reg<OrvSpace>(),
     reg<tavoGK>(),
+    reg<tavoAnalytics>(),
     reg<tavoKeyboard>(),
     reg<PFileSystem>(),
     reg<tavoPVRtoSpriteSheet>(),
@@ -84,7 +89,11 @@ const RegisterFn kAppClasses[] = {
     reg<TavoBox2d>(),
     reg<tavoComponentManager>(),
     reg<tavoWebview>(),
+    reg<tavoAnalytics>(),  // registered again, as the start-up has always done
     reg<OrvStarField>(),
+    reg<tavoParseObject>(),
+    reg<tavoParseQuery>(),
+    reg<tavoParseRelation>(),
     reg<tavoGKMatch>(),
     reg<TorusObject>(),
     reg<TriangleObjectGroup>(),

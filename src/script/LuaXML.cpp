@@ -2,8 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "script/XmlNesting.h"
@@ -16,12 +21,43 @@ const char kTooDeep[] = "LuaXML_ParseNode : recursion too deep";
 // UTF-8 sequence; the padding keeps it on zeros.
 constexpr std::size_t kPadding = 4;
 
+// C stack left below the caller on this thread, or 0 when it cannot be told.
+// The stack's low end is looked up once per thread (for the main thread the
+// library reads /proc/self/maps to find it).
+std::size_t cStackLeft() {
+  thread_local const char* low = [] {
+    const char* addr = nullptr;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* stack = nullptr;
+      std::size_t size = 0;
+      if (pthread_attr_getstack(&attr, &stack, &size) == 0) addr = static_cast<const char*>(stack);
+      pthread_attr_destroy(&attr);
+    }
+    return addr;
+  }();
+  const char* sp = static_cast<const char*>(__builtin_frame_address(0));
+  return low && sp > low ? static_cast<std::size_t>(sp - low) : 0;
+}
+
+// The deepest document this call can parse and convert: what the Lua stack
+// allows, and what this thread's C stack holds (with room kept for the rest).
+constexpr std::size_t kReserve = 256 * 1024;
+int depthLimit(lua_State* L) {
+  const std::size_t left = cStackLeft();
+  const int luaLimit = luaXMLDepthLimit(lua_gettop(L));
+  if (left == 0) return luaLimit;
+  const std::size_t cLimit = left > kReserve ? (left - kReserve) / kLuaXMLStackPerLevel : 0;
+  return static_cast<int>(std::min<std::size_t>(cLimit, static_cast<std::size_t>(luaLimit)));
+}
+
 // Parses text (cut at its first zero byte, as the parser reads it) and pushes
-// the document table. Refuses, with a Lua error, a nesting deeper than the
-// cap before the parser sees it.
+// the document table. Refuses, with the conversion's Lua error, a nesting
+// deeper than this call can take before the parser sees it.
 int parseAndPush(lua_State* L, std::string text, TiXmlEncoding encoding) {
   text.append(kPadding, '\0');
-  if (xmlNestingDepth(text.c_str(), encoding, kLuaXMLMaxDepth) > kLuaXMLMaxDepth) {
+  const int limit = depthLimit(L);
+  if (prepareXmlText(text, encoding, limit, kLuaXMLMaxAttributes) > limit) {
     std::string().swap(text);  // free it before the error unwinds past us
     return luaL_error(L, "stack overflow (%s)", kTooDeep);
   }
@@ -32,14 +68,23 @@ int parseAndPush(lua_State* L, std::string text, TiXmlEncoding encoding) {
   return 1;
 }
 
-// The whole file, or nothing when it cannot be opened or read.
+// The whole file, or nothing when it cannot be opened or read. Like the
+// parser's own loader, only a regular file is read, and only as many bytes as
+// its size says (a device such as /dev/zero would never end).
 bool readFile(const char* path, std::string* out) {
   std::FILE* f = std::fopen(path, "rb");
   if (!f) return false;
-  char chunk[16384];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
-  const bool ok = !std::ferror(f);
+  struct stat st;
+  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && st.st_size > 0) {
+    try {
+      out->resize(static_cast<std::size_t>(st.st_size));
+      out->resize(std::fread(out->data(), 1, out->size(), f));
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    ok = ok && !std::ferror(f);
+  }
   std::fclose(f);
   return ok;
 }

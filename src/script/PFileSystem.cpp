@@ -53,18 +53,26 @@ bool checkWritePath(const char* path) {
   return false;
 }
 
-void readFailed(const char* path) {
+void readFailed(const char* path, const std::string& reason) {
   ofLogError("physfs read error");
-  ofLogError(std::string(path) + ": " + lastError());
+  ofLogError(std::string(path) + ": " + reason);
 }
+
+std::string physfsText(PHYSFS_ErrorCode code) {
+  const char* text = PHYSFS_getErrorByCode(code);
+  return text ? text : "unknown error";
+}
+
+// LuaJIT's longest string (LJ_MAX_STR): a longer file cannot be handed over.
+constexpr PHYSFS_uint64 kLongestLuaString = 0x7fffff00;
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 using Buffer = std::unique_ptr<char, FreeDeleter>;
 
-// The whole file with a zero byte after it; null (after reporting) when the
-// path is missing or cannot be read in full.
+// The whole file with a zero byte after it; null (after reporting why) when
+// the path is missing or cannot be read in full.
 Buffer readWholeFile(const char* path, std::size_t* size) {
   if (!PHYSFS_exists(path)) {
     ofLogError("attempting dofile on nonextant file");
@@ -73,34 +81,46 @@ Buffer readWholeFile(const char* path, std::size_t* size) {
   // Opening a directory succeeds in this library; reading it does not.
   PHYSFS_Stat st;
   if (PHYSFS_stat(path, &st) && st.filetype == PHYSFS_FILETYPE_DIRECTORY) {
-    PHYSFS_setErrorCode(PHYSFS_ERR_NOT_A_FILE);
-    readFailed(path);
+    readFailed(path, physfsText(PHYSFS_ERR_NOT_A_FILE));
     return nullptr;
   }
   PHYSFS_File* file = PHYSFS_openRead(path);
   if (!file) {
-    readFailed(path);
+    readFailed(path, physfsText(PHYSFS_getLastErrorCode()));
     return nullptr;
   }
   const PHYSFS_sint64 length = PHYSFS_fileLength(file);
-  char* buffer = nullptr;
-  if (length < 0 || static_cast<PHYSFS_uint64>(length) >= SIZE_MAX) {
-    PHYSFS_setErrorCode(PHYSFS_ERR_UNSUPPORTED);
-  } else if (!(buffer = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1)))) {
-    PHYSFS_setErrorCode(PHYSFS_ERR_OUT_OF_MEMORY);
-  } else if (PHYSFS_readBytes(file, buffer, static_cast<PHYSFS_uint64>(length)) != length) {
-    if (PHYSFS_getLastErrorCode() == PHYSFS_ERR_OK) PHYSFS_setErrorCode(PHYSFS_ERR_CORRUPT);
-    std::free(buffer);
-    buffer = nullptr;
+  std::string reason;
+  Buffer buffer;
+  if (length < 0) {
+    reason = "its length is unknown";
+  } else if (static_cast<PHYSFS_uint64>(length) > kLongestLuaString) {
+    reason = "too large for a Lua string";
+  } else if (!(buffer = Buffer(static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1))))) {
+    reason = physfsText(PHYSFS_ERR_OUT_OF_MEMORY);
+  } else {
+    // A read may deliver less than asked (a native read stops near 2 GB).
+    PHYSFS_sint64 got = 0;
+    while (got < length) {
+      PHYSFS_getLastErrorCode();  // the failing read's own error, not an older one
+      const PHYSFS_sint64 n = PHYSFS_readBytes(file, buffer.get() + got, static_cast<PHYSFS_uint64>(length - got));
+      if (n <= 0) {
+        const PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+        reason = code != PHYSFS_ERR_OK ? physfsText(code) : "the file ended before its length";
+        buffer.reset();
+        break;
+      }
+      got += n;
+    }
   }
   PHYSFS_close(file);
   if (!buffer) {
-    readFailed(path);
+    readFailed(path, reason);
     return nullptr;
   }
-  buffer[length] = '\0';
+  buffer.get()[length] = '\0';
   *size = static_cast<std::size_t>(length);
-  return Buffer(buffer);
+  return buffer;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <utility>
 
 namespace scriptbinding_detail {
 inline char pinThreadKey;
@@ -146,13 +147,22 @@ class ScriptBinding {
     return mt;
   }
 
+  // Makes a T from the arguments and pushes a new box that owns it: objects
+  // native code hands to scripts (a find's results, a relation's query).
+  template <typename... Args>
+  static int pushNew(lua_State* L, Args&&... args) {
+    return push(L, new T(std::forward<Args>(args)...), true);
+  }
+
+  // Also reachable by scripts (debug.getmetatable): only a box of this class
+  // is released, anything else is an argument error.
   static int gc(lua_State* L) {
+    T** box = static_cast<T**>(luaL_checkudata(L, 1, T::className));
     if (luaL_getmetafield(L, 1, "do not trash")) {
       lua_pushvalue(L, 1);
       lua_gettable(L, -2);
       if (!lua_isnil(L, -1)) return 0;
     }
-    T** box = static_cast<T**>(lua_touserdata(L, 1));
     T* obj = *box;
     *box = nullptr;  // nothing can reach the released object through the box
     if (obj) delete obj;

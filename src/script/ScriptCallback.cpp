@@ -4,6 +4,7 @@
 
 #include "script/LuaLock.h"
 #include "script/MainThread.h"
+#include "script/ScriptInterrupt.h"
 #include "toolkit/ofLog.h"
 
 bool ScriptCallback::set(lua_State* state, int narg, bool releaseOld) {
@@ -47,7 +48,11 @@ bool ScriptCallback::call(const std::function<int(lua_State*)>& pushArgs, const 
   if (lock) guard.emplace(*luaStateLockInstance());
   const int top = lua_gettop(L);
   CallContext ctx{callbackRef, &pushArgs};
-  const bool ok = lua_cpcall(L, protectedCall, &ctx) == 0;
+  bool ok;
+  {
+    InterruptibleScript interruptible(L);
+    ok = lua_cpcall(L, protectedCall, &ctx) == 0;
+  }
   if (!ok) {
     const char* msg = lua_tostring(L, -1);
     std::string text = msg ? msg : "(error object is not a string)";
@@ -77,6 +82,7 @@ bool ScriptCallback::callWithRegistryValues(std::initializer_list<int> refs, con
       else
         lua_pushnil(L);
     }
+    InterruptibleScript interruptible(L);
     ok = lua_pcall(L, int(refs.size()), 0, 0) == 0;
     if (!ok) {
       const char* msg = lua_tostring(L, -1);

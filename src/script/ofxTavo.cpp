@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "physics/ComponentList.h"
 #include "render/RenderCore.h"
@@ -14,6 +15,8 @@
 #include "script/LuaXML.h"
 #include "script/MainThread.h"
 #include "script/MainThreadQueue.h"
+#include "script/ScriptInterrupt.h"
+#include "script/ScriptState.h"
 #include "script/StateSetup.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
@@ -59,7 +62,27 @@ int openDebug(lua_State* L) {
 }
 }  // namespace
 
+namespace {
+// The message of a Lua stack overflow: "stack overflow", with or without the
+// place in front ("C stack overflow" and "stack overflow (...)" are ordinary
+// errors raised with room on the stack).
+bool isStackOverflow(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return false;
+  std::size_t len = 0;
+  const char* msg = lua_tolstring(L, index, &len);
+  static constexpr char kOverflow[] = "stack overflow";
+  constexpr std::size_t n = sizeof kOverflow - 1;
+  if (len < n || std::memcmp(msg + len - n, kOverflow, n) != 0) return false;
+  return len == n || (len >= n + 2 && msg[len - n - 1] == ' ' && msg[len - n - 2] == ':');
+}
+}  // namespace
+
 int luaTracebackHandler(lua_State* L) {
+  // A stack overflow runs the handler in the few slots LuaJIT keeps beyond the
+  // stack's limit. Walking or growing the stack from there (a traceback, a
+  // call back into Lua) corrupts this LuaJIT's stack, and the next overflow
+  // crashes; that message goes back as it is.
+  if (isStackOverflow(L, 1)) return 1;
   lua_getfield(L, LUA_GLOBALSINDEX, "debug");
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
@@ -78,7 +101,7 @@ int luaTracebackHandler(lua_State* L) {
 
 void ofxTavo::setup() {
   renderer = RenderCore::getInstance();  // its shaders and frame buffer, before any script
-  L = luaL_newstate();
+  L = newScriptState();
   if (!L) {
     ofLogError("Error Initializing lua");
     std::exit(1);
@@ -110,6 +133,7 @@ void ofxTavo::setup() {
 
   ofEnableAlphaBlending();
   stateLock = luaStateLockInstance();
+  ofSetSignalInterrupt(interruptRunningScript);
   // Colour blended by source alpha; destination alpha accumulates.
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
@@ -126,7 +150,12 @@ void ofxTavo::dispatch(const Event& event, const double* args, int nargs) {
   lua_pushcfunction(L, eventTrampoline);
   lua_pushlightuserdata(L, const_cast<Event*>(&event));
   for (int i = 0; i < nargs; ++i) lua_pushnumber(L, args[i]);
-  if (lua_pcall(L, nargs + 1, 0, handler) != 0) {
+  int status;
+  {
+    InterruptibleScript interruptible(L);
+    status = lua_pcall(L, nargs + 1, 0, handler);
+  }
+  if (status != 0) {
     const char* msg = lua_tostring(L, -1);
     if (!msg) msg = "(error object is not a string)";
     if (event.logLine) {
@@ -184,6 +213,7 @@ std::string ofxTavo::executeString(const std::string& code) {
   ofImmediateCapture capture;
   const int top = lua_gettop(L);
   std::string result;
+  InterruptibleScript interruptible(L);
   if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
     const char* msg = lua_tostring(L, -1);
     result = msg ? msg : "";
@@ -204,6 +234,7 @@ std::string ofxTavo::executeFile(const std::string& path) {
   if (status == 0) {
     lua_pushcfunction(L, luaTracebackHandler);
     lua_insert(L, -2);
+    InterruptibleScript interruptible(L);
     status = lua_pcall(L, 0, LUA_MULTRET, top + 1);
   }
   if (status != 0) {

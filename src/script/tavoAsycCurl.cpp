@@ -6,6 +6,7 @@
 #include "script/BootScript.h"
 #include "script/MainThread.h"
 #include "script/MainThreadQueue.h"
+#include "script/ScriptState.h"
 #include "script/StateSetup.h"
 #include "toolkit/ofLog.h"
 
@@ -18,7 +19,7 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
     {nullptr, nullptr},
 };
 
-lua_State* (*tavoAsycCurl::newState)() = luaL_newstate;
+lua_State* (*tavoAsycCurl::newState)() = newScriptState;
 
 tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(this)) {
   workerL = newState();

@@ -26,7 +26,7 @@ class tavoAsycCurl : public ofThread {
   explicit tavoAsycCurl(lua_State* L);
   ~tavoAsycCurl() override;
 
-  // How a worker's own state is made (luaL_newstate); tests replace it to
+  // How a worker's own state is made (newScriptState); tests replace it to
   // see the constructor fail.
   static lua_State* (*newState)();
 

@@ -1,9 +1,14 @@
 #include "toolkit/ofAppRunner.h"
 
 #include <SDL2/SDL.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
@@ -15,14 +20,60 @@
 #include "toolkit/ofTextInput.h"
 #include "toolkit/ofUtils.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The window loads Mesa's llvmpipe and with it libLLVM, whose dynamic TLS
+// block comes from malloc. AddressSanitizer's runtime (GCC 12) guesses where
+// such a block begins from a header glibc no longer writes; when the block
+// lies 16 bytes into a page the guess is a wild range, and the leak check at
+// exit crashes scanning it. Without the __tls_get_addr interception the
+// blocks are ordinary heap blocks, reached through the thread's vector of
+// them. ASAN_OPTIONS still overrides this.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 ofAppSDLWindow* currentWindow = nullptr;
 float targetFrameRate = 60.f;
 float measuredFrameRate = 0.f;
 int orientation = 3;
 std::atomic<bool> signalled{false};
+std::atomic<int> signalCount{0};
+std::atomic<void (*)()> signalInterrupt{nullptr};
 
-void onSignal(int) { signalled = true; }
+// SIGINT, SIGTERM and SIGHUP: the first ends the game as a window close does
+// (and interrupts a script that is running, so a stuck one lets go); the
+// second ends the process at once, as the signal's default does.
+void onSignal(int sig) {
+  const int savedErrno = errno;
+  // Handled on the main thread, where the run loop and the scripts run.
+  if (syscall(SYS_gettid) != getpid()) {
+    syscall(SYS_tgkill, getpid(), getpid(), sig);
+    errno = savedErrno;
+    return;
+  }
+  if (signalCount.fetch_add(1) > 0) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+  }
+  signalled = true;
+  if (auto interrupt = signalInterrupt.load()) interrupt();
+  errno = savedErrno;
+}
+
+void installSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 // SDL key symbols to the toolkit's key codes: printable keys are their
 // character code, special keys the toolkit's codes above 256.
@@ -272,13 +323,14 @@ void ofRunApp(ofBaseApp* app) {
     return;
   }
   // From here on a signal ends the program as a window close does, also during setup.
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  installSignalHandlers();
   currentWindow->initialiseApp(app);
   currentWindow->loop();
 }
 
 ofAppSDLWindow* ofGetWindowPtr() { return currentWindow; }
+
+void ofSetSignalInterrupt(void (*interrupt)()) { signalInterrupt = interrupt; }
 
 int ofGetWidth() { return currentWindow ? currentWindow->getWidth() : 1024; }
 int ofGetHeight() { return currentWindow ? currentWindow->getHeight() : 768; }

@@ -71,6 +71,9 @@ void ofSetupOpenGL(ofAppSDLWindow* window, int width, int height, int mode);
 // Runs the application: setup, then frames until the window closes.
 void ofRunApp(ofBaseApp* app);
 ofAppSDLWindow* ofGetWindowPtr();
+// Called from the signal handler, on the main thread, when the first SIGINT,
+// SIGTERM or SIGHUP arrives (it must be async-signal-safe); null for none.
+void ofSetSignalInterrupt(void (*interrupt)());
 
 int ofGetWidth();
 int ofGetHeight();

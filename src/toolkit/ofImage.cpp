@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -67,11 +68,38 @@ bool putBmpIntoPixels(FIBITMAP* bmp, ofPixels& pix, bool swapForLittleEndian) {
   return ok;
 }
 
+namespace {
+// loadHeader(flags) decodes with the given FreeImage load flags.
+template <typename Load>
+bool headerFits(FREE_IMAGE_FORMAT format, Load loadHeader) {
+  if (!FreeImage_FIFSupportsNoPixels(format)) return true;
+  FIBITMAP* header = loadHeader(FIF_LOAD_NOPIXELS);
+  if (!header) return true;  // the decoder will fail on it as it does
+  const unsigned most = static_cast<unsigned>(ofGetGLMaxTextureSize());
+  const bool fits = FreeImage_GetWidth(header) <= most && FreeImage_GetHeight(header) <= most;
+  FreeImage_Unload(header);
+  return fits;
+}
+}  // namespace
+
+bool ofImageFitsTexture(int format, FIMEMORY* stream) {
+  const FREE_IMAGE_FORMAT fif = static_cast<FREE_IMAGE_FORMAT>(format);
+  const bool fits = headerFits(fif, [&](int flags) { return FreeImage_LoadFromMemory(fif, stream, flags); });
+  FreeImage_SeekMemory(stream, 0, SEEK_SET);
+  return fits;
+}
+
+bool ofImageFitsTexture(int format, const std::string& path) {
+  const FREE_IMAGE_FORMAT fif = static_cast<FREE_IMAGE_FORMAT>(format);
+  return headerFits(fif, [&](int flags) { return FreeImage_Load(fif, path.c_str(), flags); });
+}
+
 bool ofLoadImage(ofPixels& pix, const std::string& path) {
   const std::string file = ofToDataPath(path);
   FREE_IMAGE_FORMAT format = FreeImage_GetFileType(file.c_str(), 0);
   if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(file.c_str());
   if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) return false;
+  if (!ofImageFitsTexture(format, file)) return false;
   FIBITMAP* bmp = FreeImage_Load(format, file.c_str(), 0);
   if (!bmp) return false;
   ofPixels decoded;

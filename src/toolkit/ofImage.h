@@ -7,6 +7,15 @@
 #include "toolkit/ofTexture.h"
 
 struct FIBITMAP;
+struct FIMEMORY;
+
+// Whether a picture of FreeImage format `format` is no larger than a texture
+// can be (ofGetGLMaxTextureSize on both sides), read from its header alone
+// before any pixels are decoded, so a small file claiming a huge picture
+// costs nothing. Formats whose header FreeImage cannot read alone pass. The
+// memory stream is left at its start.
+bool ofImageFitsTexture(int format, FIMEMORY* stream);
+bool ofImageFitsTexture(int format, const std::string& path);
 
 // Decodes an image file (a path in the data folder, or an absolute one) into
 // pixels in RGB(A) order with the top row first; false, with the pixels

@@ -59,10 +59,12 @@ bool ofShader::setupShaderFromFile(GLenum type, const std::string& filename) {
     ofLogError("ofShader: could not read shader file \"" + filename + "\"");
     return false;
   }
-  return setupShaderFromSource(type, source);
+  return compile(type, source, filename);
 }
 
-bool ofShader::setupShaderFromSource(GLenum type, const std::string& source) {
+bool ofShader::setupShaderFromSource(GLenum type, const std::string& source) { return compile(type, source, ""); }
+
+bool ofShader::compile(GLenum type, const std::string& source, const std::string& filename) {
   GLuint& slot = type == GL_VERTEX_SHADER ? vertex_ : fragment_;
   if (slot) {
     glDeleteShader(slot);
@@ -84,7 +86,8 @@ bool ofShader::setupShaderFromSource(GLenum type, const std::string& source) {
   const char* kind = type == GL_VERTEX_SHADER ? "vertex" : "fragment";
   std::string log = infoLog(slot, false);
   if (status != GL_TRUE) {
-    ofLogError(std::string("ofShader: ") + kind + " shader failed to compile: " + log);
+    const std::string named = filename.empty() ? "" : " \"" + filename + "\"";
+    ofLogError(std::string("ofShader: ") + kind + " shader" + named + " failed to compile: " + log);
     return false;
   }
   if (!log.empty()) ofLogVerbose(std::string("ofShader: ") + kind + " shader: " + log);

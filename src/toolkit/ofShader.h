@@ -40,6 +40,9 @@ class ofShader {
   static int liveObjects();
 
  private:
+  // Compiles into the slot of its type; a failure names the file, if any.
+  bool compile(GLenum type, const std::string& source, const std::string& filename);
+
   GLuint program_ = 0;
   GLuint vertex_ = 0;
   GLuint fragment_ = 0;

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -19,8 +20,23 @@ struct Stream {
   std::size_t readPos = 0;
   int setups = 0;
 };
-Stream stream;
+// Never destroyed: the audio thread may still be filling when static
+// destructors run.
+Stream& stream = *new Stream;
 std::mutex streamMutex;
+
+// However the process ends (a script's os.exit included), the device is
+// closed, and SDL's audio thread stopped, before anything it uses is torn
+// down: these run before the destructors of statics made earlier.
+void closeAtExit() { ofSoundStreamClose(); }
+void closeAtExitOnce() {
+  static const bool registered = [] {
+    std::atexit(closeAtExit);
+    std::at_quick_exit(closeAtExit);
+    return true;
+  }();
+  (void)registered;
+}
 
 void fill(void*, Uint8* out, int len) {
   auto* dst = reinterpret_cast<float*>(out);
@@ -55,6 +71,7 @@ void ofSoundStreamSetup(int nOutputChannels, int nInputChannels, ofBaseApp* app,
   (void)nInputChannels;  // no input on this platform
   (void)nBuffers;        // SDL keeps its own queue depth
   ofSoundStreamClose();
+  closeAtExitOnce();
   std::lock_guard<std::mutex> guard(streamMutex);
   if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     ofLogWarning(std::string("sound: no audio driver (") + SDL_GetError() + "), using dummy");

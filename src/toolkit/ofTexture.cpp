@@ -36,6 +36,16 @@ int ofGetNumChannelsFromGLFormat(int glFormat) {
   }
 }
 
+int ofGetGLMaxTextureSize() {
+  static int size = 0;
+  if (size == 0) {
+    GLint value = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    if (value > 0) size = value;
+  }
+  return size > 0 ? size : 16384;
+}
+
 ofTexture::~ofTexture() { clear(); }
 
 int ofTexture::liveObjects() { return int(names().size()); }

@@ -59,3 +59,7 @@ class ofTexture {
 
 // Channels per pixel of a GL pixel format; 0 for formats it does not know.
 int ofGetNumChannelsFromGLFormat(int glFormat);
+
+// The largest texture side the GL context takes (GL_MAX_TEXTURE_SIZE), asked
+// once; 16384 (what Mesa's llvmpipe takes) until a context answers.
+int ofGetGLMaxTextureSize();

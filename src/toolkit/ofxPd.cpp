@@ -288,6 +288,13 @@ void ofxPd::dispatchAll(F&& f) {
 }
 
 void ofxPd::dispatchPrint(const std::string& line) {
+  // Before anyone listens (the main patch loads before any script object
+  // exists) Pd's console lines still reach the user.
+  if (listeners_.empty()) {
+    std::fprintf(stderr, "pd: %s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
   dispatchAll([&](ofxPdListener* l) { l->print(line); });
 }
 

@@ -39,6 +39,7 @@ std::string readVirtual(const char* path) {
 // extension), a stray file, and a documents folder.
 struct Game {
   TempDir data, docs;
+  std::string docsPath;  // the documents folder given to the app: docs unless set
   testApp* app = nullptr;
 
   explicit Game(const std::string& coreLua, bool packs = true) {
@@ -59,7 +60,7 @@ struct Game {
   std::string start() {
     ofEvents().clearAll();
     ofSetDataPathRoot(data.path());
-    setDocumentsDirectory(docs.path());
+    setDocumentsDirectory(docsPath.empty() ? docs.path() : docsPath);
     app = new testApp();  // lives to the end of the process, like the real one
     apps().push_back(app);
     CaptureFd out(1);
@@ -72,10 +73,13 @@ struct Game {
     return *all;
   }
 
+  // The app object lives on, as in the program; its main state is closed, so
+  // every script object's release runs and the leak checker sees what is left.
   ~Game() {
     ofSoundStreamClose();
     ofxiPhoneAlerts().removeListener(app);
     ofEvents().clearAll();
+    if (app) tavotest::closeMainState(app->engine.L);
   }
 };
 
@@ -147,6 +151,17 @@ TEST(Startup, NoPacksStillMountsDocuments) {
   EXPECT_TRUE(std::filesystem::exists(game.docs.file("written.txt")));
 }
 
+TEST(Startup, ADocumentsFolderThatCannotBeMountedIsNamed) {
+  Game game("", false);
+  game.docsPath = game.data.file("file_not_folder");
+  game.data.write("file_not_folder", "x");
+  const std::string out = game.start();
+  const std::string docs = game.docsPath + "/";
+  EXPECT_NE(out.find("error mounting: " + docs + ": "), std::string::npos) << out;
+  EXPECT_NE(out.find("error setting write directory: " + docs + ": "), std::string::npos) << out;
+  EXPECT_NE(out.find("loaded tavo: "), std::string::npos);
+}
+
 TEST(Startup, BrokenMainScriptIsReportedAndStartupFinishes) {
   Game game("this is not lua");
   CaptureFd err(2);
@@ -154,6 +169,26 @@ TEST(Startup, BrokenMainScriptIsReportedAndStartupFinishes) {
   std::string log = err.text();
   EXPECT_NE(log.find("[ error ] Tavo execute file error\n"), std::string::npos) << log;
   EXPECT_NE(out.find("loaded tavo: "), std::string::npos);
+}
+
+// A cut or hand-edited main patch: Pd refuses what it cannot build and says so
+// on standard error (no script object listens yet), and the game runs on.
+TEST(Startup, BrokenMainPatchIsReportedAndTheGameRuns) {
+  Game game("frames = 0 function tavo.update() frames = frames + 1 end");
+  game.data.write("veldorin_/pd_audio/main_audio.pd",
+                  "#N canvas 0 0 450 300 12;\n#X connect 0 0 1 0;\n#X obj 30 30 print loading;\n"
+                  "#X obj 30 60 loadbang;\n#X connect 1 0 0 0;\n#X connect 0 0 9 0;\n");
+  CaptureFd err(2);
+  game.start();
+  {
+    CaptureFd quiet(1);
+    Headless::instance().frame(3);
+  }
+  const std::string log = err.text();
+  EXPECT_NE(log.find("pd: "), std::string::npos) << log;
+  EXPECT_NE(log.find("connection failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("pd: loading: bang"), std::string::npos) << log;
+  EXPECT_EQ(game.app->engine.executeString("assert(frames == 3)"), "");
 }
 
 TEST(Startup, FocusLossAndRegain) {

@@ -93,6 +93,12 @@ TEST(ExampleGame, ATouchChangesThePitchAndPlaysTheSampleFromTheLevelPack) {
     force.addFloat(1);
     return force;
   }());
+  // The program never closes its main state; the test does, so every script
+  // object's release runs (the bridge lets go of Pd) and the leak checker
+  // sees what is left.
+  ofxiPhoneAlerts().removeListener(app);
+  ofEvents().clearAll();
+  tavotest::closeMainState(app->engine.L);
 }
 
 }  // namespace

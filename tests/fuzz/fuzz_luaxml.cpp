@@ -46,8 +46,9 @@ int treeDepth(const TiXmlNode* root) {
   return best;
 }
 
-void checkScan(const std::string& padded, TiXmlEncoding enc) {
-  const int scanned = xmlNestingDepth(padded.c_str(), enc, 1 << 20);
+void checkScan(std::string padded, TiXmlEncoding enc) {
+  // As LuaXML parses: DOCTYPEs blanked, cut before an element with too many attributes.
+  const int scanned = prepareXmlText(padded, enc, 1 << 20, kLuaXMLMaxAttributes);
   if (scanned > 2000) return;  // too deep to parse here
   TiXmlDocument doc;
   doc.Parse(padded.c_str(), nullptr, enc);

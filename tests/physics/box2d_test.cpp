@@ -64,15 +64,8 @@ class Box2dTest : public physicstest::PhysicsScene {
 
 }  // namespace
 
-TEST_F(Box2dTest, MethodsInOrder) {
-  const char* world[] = {"setStartCallback", "setEndCallback"};
-  const char* rect[] = {"setPosition", "getPosition", "setSensor", "setData", "getData", "destroy"};
-  int n = 0;
-  for (const auto* e = TavoBox2d::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, world[n]);
-  EXPECT_EQ(n, 2);
-  n = 0;
-  for (const auto* e = TavoBox2dRect::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, rect[n]);
-  EXPECT_EQ(n, 6);
+// (The member tables are checked in registry_test.)
+TEST_F(Box2dTest, ANewWorldsNameAndSettings) {
   EXPECT_EQ(native<TavoBox2d>("world")->name, "Box2dComponent");
   EXPECT_EQ(b2world()->GetGravity(), b2Vec2(0, 0));
   EXPECT_TRUE(b2world()->GetAllowSleeping());

@@ -130,10 +130,8 @@ using ManagerTest = PhysicsScene;
 
 TEST_F(ManagerTest, MethodsTakeOnlyWorlds) {
   ASSERT_EQ(run("m = tavoComponentManager() w = TavoBox2d() c = QelComponent()"), "");
+  // Every method (the member table is checked in registry_test).
   const char* names[] = {"addComponent", "removeComponent", "addAtStart"};
-  int n = 0;
-  for (const auto* e = tavoComponentManager::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 3);
 
   const char* wrong[][2] = {
       {"c", "(TavoBox2d expected, got userdata)"},

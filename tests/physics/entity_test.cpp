@@ -62,12 +62,8 @@ class EntityTest : public physicstest::PhysicsScene {
 
 }  // namespace
 
-TEST_F(EntityTest, MethodsInOrder) {
-  const char* names[] = {"addComponent", "draw",      "setWidth",  "setHeight", "setSprite", "setSheet",
-                         "setScrollFactor", "setPosition", "setCamera", "setFlip",   "setLayer",  "setTint"};
-  int n = 0;
-  for (const auto* e = QelEntity::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 12);
+// (The member table is checked in registry_test.)
+TEST_F(EntityTest, SetPositionAndDrawReturnNothing) {
   EXPECT_EQ(eval("return select('#', e:setPosition(1, 2)) + select('#', e:draw())"), "0");
 }
 

@@ -9,10 +9,7 @@
 #include "Headless.h"
 #include "app/AppGlobals.h"
 #include "app/testApp.h"
-#include "physics/ComponentList.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
-#include "script/LuaLock.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 
@@ -90,9 +87,7 @@ TEST(ExampleGame, DiscsHitThePaddleAndPlayTheBlip) {
   }
   ofxiPhoneAlerts().removeListener(app);
   ofEvents().clearAll();
-  RenderCore::getInstance()->removeAllSheets();
-  Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
-  ComponentList::getInstance()->clear();
+  tavotest::closeMainState(app->engine.L);
 }
 
 }  // namespace

@@ -48,11 +48,7 @@ TEST_F(Color, MissingChannelsAreArgumentErrorsAndChangeNothing) {
   EXPECT_EQ(lua.eval("return select('#', k:get())"), "4");
 }
 
-TEST_F(Color, IsATwoMethodClassHoldingAToolkitColour) {
-  int n = 0;
-  const char* names[] = {"set", "get"};
-  for (const auto* e = tavoColor::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 2);
+TEST_F(Color, HoldsAToolkitColour) {
   ASSERT_EQ(lua.run("k = tavoColor(300, -1, 0)"), "");
   lua_getglobal(lua.L, "k");
   const ofColor& c = *ScriptBinding<tavoColor>::check(lua.L, -1);

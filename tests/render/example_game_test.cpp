@@ -12,7 +12,6 @@
 #include "RenderScene.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
 using rendertest::expectRgb;
@@ -109,5 +108,5 @@ TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
   }
   ofxiPhoneAlerts().removeListener(app);
   ofEvents().clearAll();
-  RenderCore::getInstance()->removeAllSheets();
+  tavotest::closeMainState(app->engine.L);
 }

@@ -84,16 +84,8 @@ std::vector<uint8_t> screen() { return Headless::instance().readPixels(0, 0, 400
 
 }  // namespace
 
-TEST_F(FontScript, ClassesMethodsAndRegistryRows) {
-  const char* font[] = {"load", "draw", "getHeightWrap", "getWidth", "getHeight"};
-  const char* info[] = {"getWidth", "getLeft", "getKerning"};
-  int n = 0;
-  for (const auto* e = tavoFont::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, font[n]);
-  EXPECT_EQ(n, 5);
-  n = 0;
-  for (const auto* e = tavoFontInfo::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, info[n]);
-  EXPECT_EQ(n, 3);
-
+// (Their member tables are checked in registry_test.)
+TEST_F(FontScript, ClassesInTheirRegistryRows) {
   const std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
   const auto at = std::find(core.begin(), core.end(), "tavoFont");
   ASSERT_NE(at, core.end());
@@ -108,7 +100,7 @@ TEST_F(FontScript, ClassesMethodsAndRegistryRows) {
   EXPECT_EQ(out.text(), "");
 }
 
-TEST_F(FontScript, LoadReadsItsArgumentsAsThePartsSay) {
+TEST_F(FontScript, LoadReadsItsArguments) {
   struct Case {
     const char* call;
     bool loaded, antiAliased;

@@ -131,21 +131,8 @@ class Immediate : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Immediate, ClassesAndTheirMethodsInOrder) {
-  const char* graphics[] = {"push",         "pop",           "rotate",       "translate", "scale",
-                            "setColor",     "setBackground", "setFrameRate", "drawRect",  "drawCircle",
-                            "clear",        "getWidth",      "getHeight",    "getMillis", "enableAlpha",
-                            "setBlendMode", "noise",         "openURL",      "eraseMode"};
-  const char* image[] = {"load", "draw", "drawScale", "width", "height"};
-  int n = 0;
-  for (const auto* e = tavoGraphics::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, graphics[n]);
-  EXPECT_EQ(n, 19);
-  n = 0;
-  for (const auto* e = tavoImage::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, image[n]);
-  EXPECT_EQ(n, 5);
-  EXPECT_STREQ(tavoLine::methods[0].name, "drawLine");
-  EXPECT_EQ(tavoLine::methods[1].name, nullptr);
-
+// (Their member tables are checked in registry_test.)
+TEST_F(Immediate, ClassesInTheirPlaceOfTheCoreList) {
   // Rows 1, 2 and 7 of the core list, around the sprite record.
   std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
   ASSERT_GE(core.size(), 4u);

@@ -136,26 +136,10 @@ class AddressSpaceCap {
   bool ok_ = false;
 };
 
-template <typename T>
-std::vector<std::string> methodNames() {
-  std::vector<std::string> names;
-  for (const auto* e = T::methods; e->name; ++e) names.push_back(e->name);
-  return names;
-}
-
 }  // namespace
 
-TEST_F(MeshScript, MethodsInOrder) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(methodNames<OrvSpace>(),
-            (V{"draw", "setColor", "setOffset", "setSpaceSprite", "setGridSize", "setSpeed", "setLoopY"}));
-  EXPECT_EQ(methodNames<OrvStarField>(), (V{"draw", "addStarSprite", "fillStarField", "setScale", "setRot",
-                                            "setPosition", "setRate", "setScreens"}));
-  EXPECT_EQ(methodNames<TorusObject>(), (V{"draw", "setSheet", "setSprite", "setInnerSize", "setOuterSize",
-                                           "setPosition", "setResolution", "setArc", "setColor"}));
-  EXPECT_EQ(methodNames<TriangleObjectGroup>(), (V{"buildGrid", "resetMatrix", "translate", "rotate", "scale",
-                                                   "draw", "addParticle", "setSheet"}));
-  EXPECT_EQ(methodNames<TrailObject>(), (V{"draw", "setVelocity", "setColor", "update", "modWidth", "addPoint"}));
+// (Their member tables are checked in registry_test.)
+TEST_F(MeshScript, BoxesPrintWithTheirClassNames) {
   ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4)"), "");
   for (const char* make : {"OrvSpace(sheet)", "OrvStarField(sheet, 3)", "TorusObject(p)", "TriangleObjectGroup(p)",
                            "TrailObject(p, sheet, 4)"}) {

@@ -204,17 +204,6 @@ class GroupScript : public ::testing::Test {
   lua_State* const L = lua.L;
 };
 
-TEST_F(GroupScript, MethodsInMemberTableOrder) {
-  const char* names[] = {"draw",           "setSheet",  "setCamera",      "setPosition", "setColor",
-                         "addCorners",     "addFromDef", "storeTransform", "scale",       "matrix",
-                         "rotate",         "rotateAround", "translate",    "resetTransform", "setScrollFactor",
-                         "getMaxX",        "getMaxY",   "getMinX",        "getMinY",     "explode",
-                         "setCircle",      "getCount",  "setRepulsor",    "setRepulsorPower"};
-  int n = 0;
-  for (const auto* e = ObjectGroup::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 24);
-}
-
 TEST_F(GroupScript, AddCornersChecksEverythingBeforeAdding) {
   EXPECT_EQ(number("g:getCount()"), 0);
   EXPECT_NE(lua.run("g:addCorners(sprite, 0, 0, 10, 0, 0, 10, 10, 10, 'red')").find("tavoColor expected"),

@@ -77,8 +77,7 @@ class Overlay : public ::testing::Test {
     {
       CaptureFd quiet(1);
       Headless::instance().finish();
-      RenderCore::getInstance()->removeAllSheets();
-      lua_close(app.host.L);
+      tavotest::closeMainState(app.host.L);
     }
     ofEvents().clearAll();
     mount.reset();

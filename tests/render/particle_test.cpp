@@ -426,17 +426,6 @@ class ParticleScript : public ::testing::Test {
   tavoSpriteSheet* sheetObject = nullptr;
 };
 
-TEST_F(ParticleScript, MethodsInMemberTableOrder) {
-  const char* names[] = {"update",      "draw",           "start",     "stop",       "add",
-                         "setEmissionRate", "setLifetime", "setParticleLife", "setPosition", "setDirection",
-                         "setSpread",   "setRelativeDirection", "setSpeed", "setGravity", "setSpin",
-                         "setSize",     "setRotation",    "setTangentialAcceleration", "setStartColor",
-                         "setEndColor"};
-  int n = 0;
-  for (const auto* e = ParticleSystem::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 20);
-}
-
 TEST_F(ParticleScript, ConstructorArguments) {
   struct Case {
     const char* args;

@@ -219,8 +219,5 @@ TEST_F(PvrLoader, WrongArgumentsChangeNothing) {
   EXPECT_NE(run("p:load(s, {})").find("bad argument #1 to 'load' (string expected, got table)"), std::string::npos);
   EXPECT_EQ(sheet("s")->getTexture().getTextureId(), name);
   EXPECT_EQ(loader("p")->texture(), tex);
-
-  int n = 0;
-  for (const auto* e = tavoPVRtoSpriteSheet::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, "load");
-  EXPECT_EQ(n, 1);
+  // (The member table is checked in registry_test.)
 }

@@ -316,6 +316,25 @@ TEST(SpriteBatch, ConstructionSizesAreChecked) {
   }
 }
 
+// 20,000 layers of 1,000 sprites hold 2.4 GB of vertices; the store takes
+// memory only where quads are written.
+TEST(SpriteBatch, AHugeStoreTakesMemoryOnlyWhereItIsDrawn) {
+  auto residentKb = [] {
+    const std::string status = tavotest::readFile("/proc/self/status");
+    const auto at = status.find("VmRSS:");
+    return at == std::string::npos ? 0L : std::stol(status.substr(at + 6));
+  };
+  const long before = residentKb();
+  FakeTexture tex(64, 64);
+  SpriteBatch batch(20000, 1000, 0, 1);
+  ASSERT_EQ(batch.getLayerCount(), 20000);
+  batch.setTexture(tex);
+  for (int layer : {0, 1, 9999, 19999}) EXPECT_TRUE(addPlain(batch, layer));
+  EXPECT_EQ(corners(batch, 19999)[3], (Pt{16, 16}));
+  EXPECT_EQ(batch.getLayerVertices(5000)[0].x, 0);  // untouched vertices read as zero
+  EXPECT_LT(residentKb() - before, 32 * 1024) << "kB resident after building the batch";
+}
+
 TEST(SpriteBatch, CornerTablesStartAtTheUprightCorners) {
   SpriteBatch batch(1, 1, 0, 1);
   const float h = 0.70710677f;

@@ -46,15 +46,7 @@ class SpriteScript : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SpriteScript, RegisteredWithItsMethodsInOrder) {
-  const char* expected[] = {"setTotalFrames", "setFrameDuration", "setIndex",    "setWidth",     "setHeight",
-                            "getWidth",       "getHeight",        "setLoops",    "setFrameSkip", "setTexX",
-                            "setTexY",        "getTexX",          "getTexY",     "setSpriteX",   "setSpriteY",
-                            "getSpriteX",     "getSpriteY",       "setTexWidth", "setTexHeight", "getTexWidth",
-                            "getTexHeight"};
-  int n = 0;
-  for (const auto* e = tavoSprite::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, expected[n]);
-  EXPECT_EQ(n, 21);
+TEST_F(SpriteScript, RegisteredWithItsMethods) {
   EXPECT_EQ(number("(function() local n = 0 for k, v in pairs(tavoSprite) do n = n + 1 end return n end)()"),
             22);  // the methods and new
   EXPECT_EQ(run("assert(tostring(s):find('^tavoSprite %('))"), "");

@@ -28,16 +28,6 @@ class SpriteSheet : public rendertest::RenderScene {
 
 }  // namespace
 
-TEST_F(SpriteSheet, MethodsInOrder) {
-  const char* names[] = {"loadTexture",     "setupTexture",        "clear",         "update",
-                         "draw",            "addCenteredTile",     "addTile",       "addCenterRotatedTile",
-                         "addCornerTile",   "addCornerColorTile",  "setBlendMode",  "setAlpha",
-                         "setHasTexture",   "setSpriteLookupCallback"};
-  int n = 0;
-  for (const auto* e = tavoSpriteSheet::methods; e->name; ++e, ++n) EXPECT_STREQ(e->name, names[n]);
-  EXPECT_EQ(n, 14);
-}
-
 TEST_F(SpriteSheet, ConstructionFromFourNumbers) {
   ASSERT_EQ(run("s = tavoSpriteSheet(3, 100, 1.9, 2) s:loadTexture('white.png', 0)"), "");
   SpriteBatch& b = sheet("s")->getBatch();

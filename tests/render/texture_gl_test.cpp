@@ -2,17 +2,21 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <FreeImage.h>
 #include <GL/glext.h>
 #include <physfs.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "GlFixtures.h"
 #include "Headless.h"
 #include "render/LinearTexture.h"
 #include "render/PFileImage.h"
+#include "toolkit/ofImage.h"
 
 using rendertest::Mount;
 using rendertest::texel;
@@ -167,6 +171,65 @@ TEST_F(Textures, FewerChannelsThanTheFormatAreConvertedBeforeUpload) {
   // The other way round: four channels to a three-channel texture.
   load(tex, "quads.png", GL_RGB);
   expectQuadrants(tex, 100, 60, false, 0);
+}
+
+namespace {
+// A tiny PNG whose header claims a w x h RGBA picture (its pixel data is an
+// empty deflate stream).
+std::string claimedPng(uint32_t w, uint32_t h) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(uint32_t(data.size())) + body +
+           be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", "");
+}
+
+// The most memory the process has held at once since the last reset, in kB.
+long peakKb() {
+  std::string status = tavotest::readFile("/proc/self/status");
+  auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+}  // namespace
+
+// A 67-byte file claiming 30000 x 30000 pixels (3.6 GB decoded) is refused
+// from its header, for textures and images alike, with their usual failure.
+TEST_F(Textures, PicturesLargerThanATextureAreRefusedFromTheHeader) {
+  const int most = ofGetGLMaxTextureSize();
+  GLint reported = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &reported);
+  EXPECT_EQ(most, reported);
+  tavotest::TempDir dir;
+  dir.write("huge.png", claimedPng(30000, 30000));
+  dir.write("wide.png", claimedPng(uint32_t(most) + 1, 1));
+  Mount folder(dir.path());
+  ASSERT_TRUE(folder.ok());
+  resetPeak();
+  const long before = peakKb();
+  for (const char* path : {"huge.png", "wide.png"}) {
+    SCOPED_TRACE(path);
+    LinearTexture tex;
+    EXPECT_EQ(load(tex, path), "couldn't create bmp! \n" + linesFor(path, "0 0", false));
+    EXPECT_EQ(tex.getWidth(), 0.f);
+    ofImage image;
+    CaptureFd err(2);
+    EXPECT_FALSE(image.loadImage(dir.file(path)));
+    EXPECT_NE(err.text().find("Couldn't load image from"), std::string::npos);
+  }
+  EXPECT_LT(peakKb() - before, 64 * 1024) << "kB held at the peak";
+  // At the limit the header passes (the short pixel data then fails to decode).
+  dir.write("edge.png", claimedPng(uint32_t(most), 1));
+  FIMEMORY* stream = nullptr;
+  const std::string edge = tavotest::readFile(dir.file("edge.png"));
+  stream = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(edge.data())), DWORD(edge.size()));
+  EXPECT_TRUE(ofImageFitsTexture(FIF_PNG, stream));
+  FreeImage_CloseMemory(stream);
 }
 
 TEST_F(Textures, UnreadableFilesEndLikeMissingOnes) {

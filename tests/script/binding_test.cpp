@@ -323,6 +323,26 @@ TEST_F(BindingTest, ScriptObjectsAreReleasedOnceWhenUnreachable) {
   EXPECT_EQ(Probe::alive, 0);
 }
 
+// The finalizer reached by a script (debug.getmetatable gives the real
+// metatable) checks what it is given: anything but a box of its own class is
+// an argument error, and a box it already released stays released.
+TEST_F(BindingTest, FinalizerCalledByAScriptChecksItsArgument) {
+  ASSERT_EQ(lua.run("p = Probe() d = Derived() gc = debug.getmetatable(p).__gc"), "");
+  for (const char* arg : {"1", "nil", "{}", "'x'", "d", "newproxy()", "coroutine.create(print)"}) {
+    SCOPED_TRACE(arg);
+    EXPECT_THAT(lua.run(std::string("gc(") + arg + ")"), ::testing::HasSubstr("Probe expected"));
+  }
+  EXPECT_THAT(lua.run("gc()"), ::testing::HasSubstr("Probe expected, got no value"));
+  EXPECT_EQ(Probe::released, 0);
+  EXPECT_EQ(lua.eval("return d:ping()"), "pong");
+  ASSERT_EQ(lua.run("gc(p) gc(p)"), "");
+  EXPECT_EQ(Probe::released, 1);
+  EXPECT_THAT(lua.run("p:nothing()"), ::testing::HasSubstr("Probe already released"));
+  ASSERT_EQ(lua.run("p = nil d = nil"), "");
+  lua.collect();
+  EXPECT_EQ(Probe::released, 2);
+}
+
 TEST_F(BindingTest, PushOfNullIsNil) {
   lua_pushinteger(L, 1);
   EXPECT_EQ(ScriptBinding<Probe>::push(L, nullptr, true), 0);

@@ -19,8 +19,7 @@ using tavotest::TempDir;
 
 namespace {
 
-// A host set up on its own, with fresh toolkit events. The main state is
-// never closed, as in the application.
+// A host set up on its own, with fresh toolkit events.
 struct Host : ::testing::Test {
   TempDir docs;
   ofxTavo host;
@@ -31,7 +30,10 @@ struct Host : ::testing::Test {
     CaptureFd quiet(1);
     host.setup();
   }
-  void TearDown() override { ofEvents().clearAll(); }
+  void TearDown() override {
+    ofEvents().clearAll();
+    tavotest::closeMainState(host.L);
+  }
   void run(const std::string& code) { ASSERT_EQ(host.executeString(code), ""); }
   std::string eval(const std::string& expr) {
     run("__r = tostring(" + expr + ")");
@@ -195,6 +197,42 @@ TEST_F(Host, TracebackHandlerWithoutDebugGivesBareMessage) {
   EXPECT_EQ(f.err, "[ error ] Tavo update error\n[ error ] bare\n");
 }
 
+// Runaway recursion overflows the Lua stack; every overflow is reported, any
+// number of times in a row, on every traceback-handled path, and errors after
+// them still carry their traceback.
+TEST_F(Host, StackOverflowsAreReportedEveryTime) {
+  TempDir data;
+  const std::string saved = ofGetDataPathRoot();
+  ofSetDataPathRoot(data.path());
+  data.write("deep.lua", "local function f() return 1 + f() end f()");
+  run("function deep() return 1 + deep() end\n"
+      "deepIndex = setmetatable({}, {__index = function(t, k) return t[k .. 'x'] end})");
+  struct Case {
+    const char* replace;
+    std::function<void()> event;
+    const char* logLine;
+  };
+  const Case cases[] = {
+      {"tavo.update = function() deep() end", [] { ofNotifyUpdate(); }, "Tavo update error"},
+      {"tavo.draw = function() return deepIndex.a end", [] { ofNotifyDraw(); }, "Tavo draw error"},
+      {"tavo.touch.down = function() deep() end", [] { touch(ofTouchEventArgs::down); }, "Tavo touchdown error"},
+      {"", [&] { host.executeFile("deep.lua"); }, "Tavo execute file error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logLine);
+    run(c.replace);
+    for (int i = 0; i < 20; ++i) {
+      Fired f = fire(c.event);
+      EXPECT_EQ(f.err.rfind(std::string("[ error ] ") + c.logLine + "\n[ error ] ", 0), 0u) << f.err;
+      EXPECT_NE(f.err.find("stack overflow"), std::string::npos) << f.err;
+    }
+  }
+  run("tavo.update = function() error('after') end");
+  Fired f = fire([] { ofNotifyUpdate(); });
+  EXPECT_NE(f.err.find("after\nstack traceback:"), std::string::npos) << f.err;
+  ofSetDataPathRoot(saved);
+}
+
 TEST_F(Host, ExecuteStringAndFile) {
   EXPECT_EQ(host.executeString("x = 1 return 2, 3"), "");
   std::string err = host.executeString("tavo.gotFocus()");
@@ -262,4 +300,5 @@ TEST(HostPaths, QuotesInPathsStayData) {
   EXPECT_EQ(std::string(lua_tostring(host.L, -1)), documentsPathWithSlash());
   lua_pop(host.L, 2);
   ofEvents().clearAll();
+  tavotest::closeMainState(host.L);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -82,6 +83,7 @@ TEST(NumberTest, OptionalArguments) {
       {"numeric string", [](lua_State* L) { lua_pushstring(L, "3.75"); }, 3.75, 3},
       {"negative string", [](lua_State* L) { lua_pushstring(L, " -7.8 "); }, -7.8, -7},
       {"hex string", [](lua_State* L) { lua_pushstring(L, "0x10"); }, 16, 16},
+      {"spaced hex string", [](lua_State* L) { lua_pushstring(L, " 0x10 "); }, 16, 16},
       {"word", [](lua_State* L) { lua_pushstring(L, "abc"); }, 9.5, 9},
       {"empty string", [](lua_State* L) { lua_pushstring(L, ""); }, 9.5, 9},
       {"boolean", [](lua_State* L) { lua_pushboolean(L, 1); }, 9.5, 9},
@@ -98,6 +100,22 @@ TEST(NumberTest, OptionalArguments) {
     else
       EXPECT_EQ(n, c.number);
     EXPECT_EQ(optInt(lua.L, 1, 9), c.integer);
+    // Used exactly when Lua calls the argument a number.
+    EXPECT_EQ(lua_isnumber(lua.L, 1) != 0, n != 9.5);
+  }
+}
+
+TEST(NumberTest, TruncToUint32) {
+  const struct {
+    double in;
+    uint32_t out;
+  } cases[] = {
+      {-5, 0u}, {-0.5, 0u}, {0, 0u}, {99.9, 99u}, {4294967294.9, 4294967294u}, {1e12, 4294967295u},
+      {kInf, 4294967295u}, {-kInf, 0u}, {kNaN, 0u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(truncToUint32(c.in), c.out);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "Headless.h"
 #include "LuaDumpState.h"
+#include "ZipWriter.h"
 #include "script/PFileSystem.h"
 
 using tavotest::CaptureFd;
@@ -269,19 +270,44 @@ TEST_F(PFileSystemTest, GetStringKeepsZeroBytes) {
   EXPECT_NE(folder.err.find("physfs read error"), std::string::npos);
 }
 
-TEST_F(PFileSystemTest, ShortReadsAndUnknownLengthsReturnNothing) {
+// Files that cannot be read in full return nothing, and the log says why.
+TEST_F(PFileSystemTest, UnreadableFilesReturnNothingAndSayWhy) {
   ASSERT_TRUE(PHYSFS_registerArchiver(&odd::archiver)) << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
   // The archive itself is never read; its io is only handed back to close.
   // (Not PHYSFS_mountMemory: this library version leaks its memory io.)
   ASSERT_TRUE(PHYSFS_mountIo(odd::openRead(nullptr, "short.txt"), "odd.tst", "odd", 1))
       << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
+  // A zip member whose compressed data is damaged.
+  tavotest::ZipWriter zip;
+  zip.add("damaged.txt", std::string(4000, 'q'));
+  zip.save(root.file("damaged.zip"));
+  std::string bytes = tavotest::readFile(root.file("damaged.zip"));
+  for (std::size_t i = 45; i < 60; ++i) bytes[i] = char(0xff);  // inside the member's deflate stream
+  root.write("damaged.zip", bytes);
+  ASSERT_TRUE(PHYSFS_mount(root.file("damaged.zip").c_str(), "zip", 1));
+  // Longer than the longest Lua string (a sparse file: nothing is written).
+  stdfs::resize_file([&] {
+    root.write("docs/huge.bin", "");
+    return root.file("docs/huge.bin");
+  }(), (std::uintmax_t(1) << 31));
+
   EXPECT_EQ(lua.run("return fs:exists('odd/short.txt'), fs:exists('odd/unknown.txt')"), "true, true");
-  for (const char* path : {"odd/short.txt", "odd/unknown.txt"}) {
+  const struct {
+    const char* path;
+    const char* reason;
+  } cases[] = {
+      {"odd/short.txt", "the file ended before its length"},
+      {"odd/unknown.txt", "its length is unknown"},
+      {"zip/damaged.txt", "corrupted"},
+      {"huge.bin", "too large for a Lua string"},
+      {"levels", "not a file"},
+  };
+  for (const auto& c : cases) {
     for (const char* method : {"getString", "dofile"}) {
-      Outcome o = capture(std::string("return fs:") + method + "('" + path + "')");
-      EXPECT_EQ(o.results, "(none)") << method << " " << path;
-      EXPECT_NE(o.err.find(std::string("[ error ] physfs read error\n[ error ] ") + path + ": "), std::string::npos)
-          << o.err;
+      SCOPED_TRACE(std::string(method) + " " + c.path);
+      Outcome o = capture(std::string("return fs:") + method + "('" + c.path + "')");
+      EXPECT_EQ(o.results, "(none)");
+      EXPECT_EQ(o.err, std::string("[ error ] physfs read error\n[ error ] ") + c.path + ": " + c.reason + "\n");
     }
   }
 }

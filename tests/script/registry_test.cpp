@@ -8,6 +8,26 @@
 #include <vector>
 
 #include "LuaTestState.h"
+#include "physics/QelEntity.h"
+#include "physics/TavoBox2d.h"
+#include "physics/TavoBox2dRect.h"
+#include "physics/tavoComponentManager.h"
+#include "render/ObjectGroup.h"
+#include "render/OrvSpace.h"
+#include "render/OrvStarField.h"
+#include "render/ParticleSystem.h"
+#include "render/TorusObject.h"
+#include "render/TrailObject.h"
+#include "render/TriangleObjectGroup.h"
+#include "render/tavoColor.h"
+#include "render/tavoFont.h"
+#include "render/tavoFontInfo.h"
+#include "render/tavoGraphics.h"
+#include "render/tavoImage.h"
+#include "render/tavoLine.h"
+#include "render/tavoPVRtoSpriteSheet.h"
+#include "render/tavoSprite.h"
+#include "render/tavoSpriteSheet.h"
 #include "script/ClassRegistry.h"
 
 namespace {
@@ -110,6 +130,83 @@ TEST(RegistryTest, RegisteredClassesAreTheOnlyNewGlobals) {
   lua_pushnil(L);
   lua_setfield(L, LUA_GLOBALSINDEX, "box");
   lua.collect();
+}
+
+// The member tables, one row per class: each lists its script methods in the
+// order of the class's own list (the table ends where the class's does).
+template <typename T>
+std::vector<std::string> memberNames() {
+  std::vector<std::string> names;
+  for (const auto* e = T::methods; e->name; ++e) names.push_back(e->name);
+  return names;
+}
+
+TEST(RegistryTest, MemberTablesListTheMethodsInOrder) {
+  const struct {
+    const char* className;
+    std::vector<std::string> members;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {tavoImage::className, memberNames<tavoImage>(), {"load", "draw", "drawScale", "width", "height"}},
+      {tavoGraphics::className,
+       memberNames<tavoGraphics>(),
+       {"push", "pop", "rotate", "translate", "scale", "setColor", "setBackground", "setFrameRate", "drawRect",
+        "drawCircle", "clear", "getWidth", "getHeight", "getMillis", "enableAlpha", "setBlendMode", "noise",
+        "openURL", "eraseMode"}},
+      {tavoSprite::className,
+       memberNames<tavoSprite>(),
+       {"setTotalFrames", "setFrameDuration", "setIndex", "setWidth", "setHeight", "getWidth", "getHeight",
+        "setLoops", "setFrameSkip", "setTexX", "setTexY", "getTexX", "getTexY", "setSpriteX", "setSpriteY",
+        "getSpriteX", "getSpriteY", "setTexWidth", "setTexHeight", "getTexWidth", "getTexHeight"}},
+      {tavoSpriteSheet::className,
+       memberNames<tavoSpriteSheet>(),
+       {"loadTexture", "setupTexture", "clear", "update", "draw", "addCenteredTile", "addTile",
+        "addCenterRotatedTile", "addCornerTile", "addCornerColorTile", "setBlendMode", "setAlpha", "setHasTexture",
+        "setSpriteLookupCallback"}},
+      {tavoFont::className, memberNames<tavoFont>(), {"load", "draw", "getHeightWrap", "getWidth", "getHeight"}},
+      {tavoLine::className, memberNames<tavoLine>(), {"drawLine"}},
+      {tavoColor::className, memberNames<tavoColor>(), {"set", "get"}},
+      {OrvSpace::className,
+       memberNames<OrvSpace>(),
+       {"draw", "setColor", "setOffset", "setSpaceSprite", "setGridSize", "setSpeed", "setLoopY"}},
+      {tavoPVRtoSpriteSheet::className, memberNames<tavoPVRtoSpriteSheet>(), {"load"}},
+      {ParticleSystem::className,
+       memberNames<ParticleSystem>(),
+       {"update", "draw", "start", "stop", "add", "setEmissionRate", "setLifetime", "setParticleLife", "setPosition",
+        "setDirection", "setSpread", "setRelativeDirection", "setSpeed", "setGravity", "setSpin", "setSize",
+        "setRotation", "setTangentialAcceleration", "setStartColor", "setEndColor"}},
+      {ObjectGroup::className,
+       memberNames<ObjectGroup>(),
+       {"draw", "setSheet", "setCamera", "setPosition", "setColor", "addCorners", "addFromDef", "storeTransform",
+        "scale", "matrix", "rotate", "rotateAround", "translate", "resetTransform", "setScrollFactor", "getMaxX",
+        "getMaxY", "getMinX", "getMinY", "explode", "setCircle", "getCount", "setRepulsor", "setRepulsorPower"}},
+      {QelEntity::className,
+       memberNames<QelEntity>(),
+       {"addComponent", "draw", "setWidth", "setHeight", "setSprite", "setSheet", "setScrollFactor", "setPosition",
+        "setCamera", "setFlip", "setLayer", "setTint"}},
+      {TavoBox2dRect::className,
+       memberNames<TavoBox2dRect>(),
+       {"setPosition", "getPosition", "setSensor", "setData", "getData", "destroy"}},
+      {TavoBox2d::className, memberNames<TavoBox2d>(), {"setStartCallback", "setEndCallback"}},
+      {tavoComponentManager::className,
+       memberNames<tavoComponentManager>(),
+       {"addComponent", "removeComponent", "addAtStart"}},
+      {OrvStarField::className,
+       memberNames<OrvStarField>(),
+       {"draw", "addStarSprite", "fillStarField", "setScale", "setRot", "setPosition", "setRate", "setScreens"}},
+      {TorusObject::className,
+       memberNames<TorusObject>(),
+       {"draw", "setSheet", "setSprite", "setInnerSize", "setOuterSize", "setPosition", "setResolution", "setArc",
+        "setColor"}},
+      {TriangleObjectGroup::className,
+       memberNames<TriangleObjectGroup>(),
+       {"buildGrid", "resetMatrix", "translate", "rotate", "scale", "draw", "addParticle", "setSheet"}},
+      {TrailObject::className,
+       memberNames<TrailObject>(),
+       {"draw", "setVelocity", "setColor", "update", "modWidth", "addPoint"}},
+      {tavoFontInfo::className, memberNames<tavoFontInfo>(), {"getWidth", "getLeft", "getKerning"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.members, row.expected) << row.className;
 }
 
 }  // namespace

@@ -208,7 +208,8 @@ TEST_F(Workers, ProcessNeedsText) {
 
 TEST_F(Workers, NoStateForTheWorkerIsAnErrorInTheScript) {
   struct Restore {
-    ~Restore() { tavoAsycCurl::newState = luaL_newstate; }
+    lua_State* (*saved)() = tavoAsycCurl::newState;
+    ~Restore() { tavoAsycCurl::newState = saved; }
   } restore;
   tavoAsycCurl::newState = [] { return static_cast<lua_State*>(nullptr); };
   CaptureFd err(2);

@@ -9,7 +9,6 @@
 #include "OscTestSupport.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
-#include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
@@ -60,5 +59,5 @@ TEST(ExampleGameOsc, ATouchComesBackOverOscAndMovesTheEcho) {
   unsetenv("VELDORIN_OSC_PORT");
   ofxiPhoneAlerts().removeListener(app);
   ofEvents().clearAll();
-  RenderCore::getInstance()->removeAllSheets();
+  tavotest::closeMainState(app->engine.L);
 }

@@ -10,6 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "physics/ComponentList.h"
+#include "render/RenderCore.h"
+#include "script/LuaLock.h"
+#include "script/MainThreadQueue.h"
+
 namespace tavotest {
 
 // Never destroyed: tearing the context down at exit unloads the GL driver,
@@ -173,6 +178,19 @@ std::string CaptureFd::text() {
   text_ = readFile(path_);
   std::remove(path_.c_str());
   return text_;
+}
+
+void closeMainState(lua_State*& L) {
+  if (!L) return;
+  CaptureFd quiet(1);
+  RenderCore::getInstance()->removeAllSheets();
+  {
+    Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
+    ComponentList::getInstance()->clear();
+  }
+  MainThreadQueue::instance().discard();
+  lua_close(L);
+  L = nullptr;
 }
 
 }  // namespace tavotest

@@ -1,4 +1,6 @@
 #pragma once
+#include <lua.hpp>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,6 +98,13 @@ class CaptureFd {
   bool done_ = false;
   std::string text_;
 };
+
+// Closes a game's main Lua state, which the program itself never closes, so
+// every script object's release runs and the leak checker sees what is left.
+// What the process's singletons hold in that state goes first: the
+// renderer's sheets, the component list, tasks queued for the main thread.
+// Standard output is quiet meanwhile (releases print); L becomes null.
+void closeMainState(lua_State*& L);
 
 }  // namespace tavotest
 

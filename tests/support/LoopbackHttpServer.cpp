@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tavotest {
@@ -98,6 +100,12 @@ int LoopbackHttpServer::requests(const std::string& path) const {
   return it == arrived_.end() ? 0 : it->second;
 }
 
+std::vector<std::string> LoopbackHttpServer::received(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = received_.find(path);
+  return it == received_.end() ? std::vector<std::string>{} : it->second;
+}
+
 bool LoopbackHttpServer::waitForRequests(const std::string& path, int n, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] {
@@ -127,6 +135,20 @@ void LoopbackHttpServer::serve(int fd) {
     if (n <= 0) break;
     request.append(buf, std::size_t(n));
   }
+  // A body as long as Content-Length says.
+  const std::size_t headEnd = request.find("\r\n\r\n");
+  if (headEnd != std::string::npos) {
+    std::size_t length = 0;
+    std::string head = request.substr(0, headEnd);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = head.find("\r\ncontent-length:");
+    if (at != std::string::npos) length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    while (request.size() < headEnd + 4 + length) {
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      request.append(buf, std::size_t(n));
+    }
+  }
   // "GET /path HTTP/1.1"
   std::string path;
   const std::size_t sp1 = request.find(' ');
@@ -137,6 +159,7 @@ void LoopbackHttpServer::serve(int fd) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     ++arrived_[path];
+    received_[path].push_back(request);
     changed_.notify_all();
     changed_.wait(lock, [&] {
       auto it = routes_.find(path);

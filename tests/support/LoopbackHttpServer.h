@@ -24,7 +24,7 @@ class LoopbackHttpServer {
   // "http://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
 
-  // GET path replies status and body. With holdUntil > 0 every reply for the
+  // A request for path (any method) gets status and body. With holdUntil > 0 every reply for the
   // path waits until that many requests for it have arrived, or release().
   // A path without a route gets 404.
   void route(const std::string& path, int status, const std::string& body, int holdUntil = 0);
@@ -34,6 +34,8 @@ class LoopbackHttpServer {
   int requests(const std::string& path) const;
   bool waitForRequests(const std::string& path, int n,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  // The requests for path so far, each whole: request line, headers, body.
+  std::vector<std::string> received(const std::string& path) const;
 
  private:
   struct Route {
@@ -52,6 +54,7 @@ class LoopbackHttpServer {
   mutable std::condition_variable changed_;
   std::map<std::string, Route> routes_;
   std::map<std::string, int> arrived_;
+  std::map<std::string, std::vector<std::string>> received_;
   bool stopping_ = false;
   std::vector<std::thread> connections_;
   std::thread acceptor_;

@@ -85,6 +85,16 @@ TEST(Gl, BrokenShaderReportsFailure) {
   EXPECT_FALSE(shader.setupShaderFromSource(GL_FRAGMENT_SHADER, "void main() { nonsense; }"));
   EXPECT_FALSE(shader.linkProgram());
   EXPECT_FALSE(shader.isLoaded());
+
+  // One read from a file names it.
+  tavotest::TempDir data;
+  data.write("Broken.frag", "void main() { nonsense; }");
+  const std::string saved = ofGetDataPathRoot();
+  ofSetDataPathRoot(data.path());
+  tavotest::CaptureFd err(2);
+  EXPECT_FALSE(shader.setupShaderFromFile(GL_FRAGMENT_SHADER, "Broken.frag"));
+  EXPECT_NE(err.text().find("ofShader: fragment shader \"Broken.frag\" failed to compile: "), std::string::npos);
+  ofSetDataPathRoot(saved);
 }
 
 TEST(Gl, ClientArrayDrawLandsInFrameBuffer) {

@@ -1,0 +1,204 @@
+// The backend: single-object saves, and a find and a count over 100,000
+// stored objects, through the service thread as scripts use it.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/BackendService.h"
+#include "script/MainThreadQueue.h"
+
+namespace {
+
+// A folder for the benchmark's stores, removed at exit.
+const std::string& benchDir() {
+  static const std::string* dir = [] {
+    auto* path = new std::string((std::filesystem::temp_directory_path() / "tavo-bench-XXXXXX").string());
+    if (!mkdtemp(path->data())) std::abort();
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(benchDir(), ec);
+    });
+    return path;
+  }();
+  return *dir;
+}
+
+void fillFiveKeys(BackendObject& o, int i) {
+  o.set("level", FValue::number(i % 100));
+  o.set("score", FValue::number((i * 7919) % 100003));
+  o.set("name", FValue::string("player " + std::to_string(i)));
+  o.set("round", FValue::number(i / 100));
+  o.set("won", FValue::boolean(i % 3 == 0));
+}
+
+// Saves of new objects with five keys each, one transaction each, on the
+// calling thread.
+void BM_SaveFiveKeys(benchmark::State& state) {
+  const std::string path = benchDir() + "/saves.sqlite";
+  BackendStore store(path, 10000);
+  int i = 0;
+  for (auto _ : state) {
+    BackendObject o("Score");
+    fillFiveKeys(o, i++);
+    if (store.save(o)) state.SkipWithError("save failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SaveFiveKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same through the service thread: each save posted with a completion,
+// waited for in batches of 100.
+void BM_SaveFiveKeysThroughService(benchmark::State& state) {
+  setenv("TAVO_BACKEND_DATABASE", (benchDir() + "/service-saves.sqlite").c_str(), 1);
+  BackendService& service = BackendService::shared();
+  service.reopen();
+  int i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 100; ++k) {
+      auto o = std::make_shared<BackendObject>("Score");
+      fillFiveKeys(*o, i++);
+      service.save(o, [](const BackendError&) {});
+    }
+    service.sync();
+  }
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_SaveFiveKeysThroughService)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 100,000 objects of five keys (1,000 on each of 100 levels), written
+// straight into the store's tables in one transaction.
+const std::string& bigStore() {
+  static const std::string path = [] {
+    const std::string p = benchDir() + "/big.sqlite";
+    {
+      BackendStore store(p, 10000);
+      BackendObject schema("Schema");
+      if (store.save(schema)) std::abort();
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(p.c_str(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *obj = nullptr, *field = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO objects (id, class, created_at, updated_at) VALUES (?, 'Score', ?, ?)", -1,
+                       &obj, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO fields (object, key, type, value) VALUES (?, ?, ?, ?)", -1, &field,
+                       nullptr);
+    for (int i = 0; i < 100000; ++i) {
+      char id[16];
+      std::snprintf(id, sizeof id, "B%09d", i);
+      sqlite3_bind_text(obj, 1, id, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(obj, 2, 1.7e9 + i);
+      sqlite3_bind_double(obj, 3, 1.7e9 + i);
+      sqlite3_step(obj);
+      sqlite3_reset(obj);
+      const sqlite3_int64 row = sqlite3_last_insert_rowid(db);
+      BackendObject o("Score");
+      fillFiveKeys(o, i);
+      for (const auto& key : o.allKeys()) {
+        const FValue v = o.get(key);
+        sqlite3_bind_int64(field, 1, row);
+        sqlite3_bind_text(field, 2, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (v.kind() == FValue::Kind::String) {
+          sqlite3_bind_text(field, 3, "s", -1, SQLITE_STATIC);
+          sqlite3_bind_text(field, 4, v.asString().c_str(), -1, SQLITE_TRANSIENT);
+        } else if (v.kind() == FValue::Kind::Bool) {
+          sqlite3_bind_text(field, 3, "b", -1, SQLITE_STATIC);
+          sqlite3_bind_int(field, 4, v.asBool());
+        } else {
+          sqlite3_bind_text(field, 3, "n", -1, SQLITE_STATIC);
+          sqlite3_bind_double(field, 4, v.asNumber());
+        }
+        sqlite3_step(field);
+        sqlite3_reset(field);
+      }
+    }
+    sqlite3_finalize(obj);
+    sqlite3_finalize(field);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return p;
+  }();
+  return path;
+}
+
+// The level-7 scores, best first, 100 of them (of 1,000).
+BackendQuery levelQuery() {
+  BackendQuery q("Score");
+  BackendQuery::Constraint c;
+  c.key = "level";
+  c.value = FValue::number(7);
+  q.add(c);
+  q.orders.push_back({"score", true});
+  q.limit = 100;
+  return q;
+}
+
+// Waits for one completion of the service thread.
+struct Done {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  void signal() {
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+    cv.notify_one();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [this] { return done; });
+    done = false;
+  }
+};
+
+// From the call until the completion has queued its task for the main
+// thread, as a script's findObjects does.
+void BM_FindIndexedOrdered(benchmark::State& state) {
+  setenv("TAVO_BACKEND_DATABASE", bigStore().c_str(), 1);
+  BackendService& service = BackendService::shared();
+  service.reopen();
+  const BackendQuery q = levelQuery();
+  Done done;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    service.find(q, std::make_shared<BackendRequest>(), [&](auto objects, const BackendError& err) {
+      found = objects.size();
+      if (err) found = 0;
+      MainThreadQueue::instance().post([objects = std::move(objects)](lua_State*) {});
+      done.signal();
+    });
+    done.wait();
+    state.PauseTiming();
+    MainThreadQueue::instance().discard();
+    state.ResumeTiming();
+  }
+  if (found != 100) state.SkipWithError("wrong result count");
+}
+BENCHMARK(BM_FindIndexedOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountIndexed(benchmark::State& state) {
+  setenv("TAVO_BACKEND_DATABASE", bigStore().c_str(), 1);
+  BackendService& service = BackendService::shared();
+  service.reopen();
+  const BackendQuery q = levelQuery();
+  Done done;
+  long long counted = 0;
+  for (auto _ : state) {
+    service.count(q, std::make_shared<BackendRequest>(), [&](long long n, const BackendError& err) {
+      counted = err ? -1 : n;
+      MainThreadQueue::instance().post([n](lua_State*) {});
+      done.signal();
+    });
+    done.wait();
+  }
+  MainThreadQueue::instance().discard();
+  if (counted != 1000) state.SkipWithError("wrong count");
+}
+BENCHMARK(BM_CountIndexed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,284 @@
+#include "platform/AnalyticsClient.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "platform/Documents.h"
+#include "platform/JsonText.h"
+#include "platform/ServiceClients.h"
+#include "platform/Settings.h"
+#include "platform/SystemLog.h"
+#include "platform/Utf8.h"
+
+namespace {
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string newSession() {
+  unsigned char bytes[8];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    const auto t = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(t >> (8 * i));
+  }
+  char hex[17];
+  for (std::size_t i = 0; i < sizeof bytes; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+  return hex;
+}
+
+bool isLoopbackHost(std::string host) {
+  if (host == "localhost") return true;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+void initCurl() {
+  static const bool once = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+  (void)once;
+}
+
+size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
+
+}  // namespace
+
+bool AnalyticsClient::acceptableUrl(const std::string& url) {
+  initCurl();
+  CURLU* u = curl_url();
+  if (!u) return false;
+  bool ok = false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const std::string s = scheme;
+    ok = s == "https" || (s == "http" && isLoopbackHost(host));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return ok;
+}
+
+namespace {
+std::mutex sharedMutex;
+AnalyticsClient* sharedClient = nullptr;
+}  // namespace
+
+AnalyticsClient& AnalyticsClient::shared() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (!sharedClient) {
+    Config c;
+    c.databasePath = documentsDirectory() + "/analytics.sqlite";
+    c.key = ServiceClients::analyticsApiKey();
+    c.url = settingValue("TAVO_ANALYTICS_URL");
+    sharedClient = new AnalyticsClient(c);
+  }
+  return *sharedClient;
+}
+
+void AnalyticsClient::replaceShared(Config config) {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  delete sharedClient;
+  sharedClient = new AnalyticsClient(std::move(config));
+}
+
+void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (!sharedClient) return;
+  std::unique_lock<std::mutex> lock(sharedClient->mutex_);
+  sharedClient->idle_.wait_for(lock, limit, [] { return sharedClient->queue_.empty() && !sharedClient->busy_; });
+}
+
+void AnalyticsClient::resetShared() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  delete sharedClient;
+  sharedClient = nullptr;
+}
+
+AnalyticsClient::AnalyticsClient(Config config)
+    : config_(std::move(config)),
+      session_(newSession()),
+      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)),
+      thread_([this] { run(); }) {
+  if (!config_.key.empty() && !config_.url.empty() && !sending_)
+    NSLog("analytics: events stay on this device: the URL must use https, or http to a loopback host");
+}
+
+AnalyticsClient::~AnalyticsClient() {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  if (db_) sqlite3_close_v2(db_);
+}
+
+void AnalyticsClient::logEvent(std::string name) {
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    queue_.push_back({now(), validUtf8(name), std::nullopt});
+  }
+  wake_.notify_one();
+}
+
+void AnalyticsClient::logEvent(std::string name, FValue parameters) {
+  std::string json = jsonText(parameters);
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    queue_.push_back({now(), validUtf8(name), std::move(json)});
+  }
+  wake_.notify_one();
+}
+
+void AnalyticsClient::sync() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+bool AnalyticsClient::openStore() {
+  if (db_) return true;
+  if (sqlite3_open_v2(config_.databasePath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_busy_timeout(db_, 5000);
+    if (sqlite3_exec(db_,
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, time REAL NOT NULL,"
+                     " session TEXT NOT NULL, name TEXT NOT NULL, parameters TEXT)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK)
+      return true;
+  }
+  NSLog("analytics: cannot open the event store: %s", sqlite3_errmsg(db_));
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  return false;
+}
+
+void AnalyticsClient::store(const Event& e) {
+  if (!openStore()) return;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, "INSERT INTO events (time, session, name, parameters) VALUES (?, ?, ?, ?)", -1,
+                              &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_double(stmt, 1, e.time);
+    sqlite3_bind_text(stmt, 2, session_.data(), static_cast<int>(session_.size()), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, e.name.data(), static_cast<int>(e.name.size()), SQLITE_STATIC);
+    if (e.parameters)
+      sqlite3_bind_text(stmt, 4, e.parameters->data(), static_cast<int>(e.parameters->size()), SQLITE_STATIC);
+    else
+      sqlite3_bind_null(stmt, 4);
+    rc = sqlite3_step(stmt);
+  }
+  if (rc != SQLITE_DONE) NSLog("analytics: event not stored: %s", sqlite3_errmsg(db_));
+  sqlite3_finalize(stmt);
+}
+
+bool AnalyticsClient::sendStored() {
+  if (!openStore()) return false;
+  initCurl();
+  for (;;) {
+    // The oldest events, as one JSON body.
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT id, time, session, name, parameters FROM events ORDER BY id LIMIT ?", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+      return false;
+    sqlite3_bind_int(stmt, 1, config_.batchSize);
+    std::string body = "{\"events\":[";
+    long long first = 0, last = 0;
+    int n = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const long long id = sqlite3_column_int64(stmt, 0);
+      if (n == 0) first = id;
+      last = id;
+      const auto text = [&](int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string();
+      };
+      body += n ? ",{" : "{";
+      body += "\"time\":" + numberText(sqlite3_column_double(stmt, 1));
+      body += ",\"session\":" + jsonString(text(2));
+      body += ",\"name\":" + jsonString(text(3));
+      if (sqlite3_column_type(stmt, 4) != SQLITE_NULL) body += ",\"parameters\":" + text(4);
+      body += "}";
+      ++n;
+    }
+    sqlite3_finalize(stmt);
+    if (n == 0) return true;
+    body += "]}";
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const std::string auth = "Authorization: Bearer " + config_.key;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, auth.c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no waiting for "100 Continue" before the body
+    curl_easy_setopt(curl, CURLOPT_URL, config_.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes nowhere else
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    const CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK || status < 200 || status > 299) return false;
+
+    sqlite3_stmt* del = nullptr;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM events WHERE id BETWEEN ? AND ?", -1, &del, nullptr) != SQLITE_OK)
+      return false;
+    sqlite3_bind_int64(del, 1, first);
+    sqlite3_bind_int64(del, 2, last);
+    const int drc = sqlite3_step(del);
+    sqlite3_finalize(del);
+    if (drc != SQLITE_DONE) return false;
+  }
+}
+
+void AnalyticsClient::run() {
+  using clock = std::chrono::steady_clock;
+  // Events left from earlier runs go out at start.
+  bool unsent = sending_;
+  clock::time_point retryAt = clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (unsent && !stop_)
+      wake_.wait_until(lock, retryAt, [this] { return stop_ || !queue_.empty(); });
+    else
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_ && queue_.empty()) break;
+    busy_ = true;
+    std::deque<Event> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    for (const Event& e : batch) store(e);
+    if (sending_ && (!batch.empty() || clock::now() >= retryAt) && !stop_) {
+      unsent = !sendStored();
+      if (unsent)
+        retryAt = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(config_.retrySeconds));
+    }
+    lock.lock();
+    busy_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+  idle_.notify_all();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The analytics client: named events with optional parameters. Events are
+// stored in analytics.sqlite in the documents folder by a service thread, so
+// logging never waits for the disk or the network. Only when both an API key
+// (TAVO_ANALYTICS_KEY) and a URL (TAVO_ANALYTICS_URL) are set does the thread
+// send them, in batches, as a JSON POST with the key in an Authorization
+// header (never in the URL or a log); a batch is deleted once the server
+// answers 2xx and kept for a later try otherwise. Plain http is used only
+// for a loopback host.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/FoundationValue.h"
+
+struct sqlite3;
+
+class AnalyticsClient {
+ public:
+  struct Config {
+    std::string databasePath;
+    std::string key;
+    std::string url;
+    double retrySeconds = 30;  // after a failed send, wait this long unless a new event comes
+    int batchSize = 100;
+  };
+
+  // The process's client: documents folder, the key the application started
+  // it with, the URL setting. Started on first use, never destroyed.
+  static AnalyticsClient& shared();
+  // Stores what the current one holds, then gives the process a client
+  // with this configuration (tests).
+  static void replaceShared(Config config);
+  // Stores what the current one holds and stops it; the next shared() starts
+  // one from the settings again (tests).
+  static void resetShared();
+
+  explicit AnalyticsClient(Config config);
+  ~AnalyticsClient();  // stores what is queued, then stops
+  AnalyticsClient(const AnalyticsClient&) = delete;
+  AnalyticsClient& operator=(const AnalyticsClient&) = delete;
+
+  void logEvent(std::string name);
+  void logEvent(std::string name, FValue parameters);
+
+  // Returns once every event logged so far is stored and, when sending is
+  // on, one send has been tried after it (tests).
+  void sync();
+  // At the end of the program: up to `limit` for the shared client to store
+  // what is queued (nothing when it was never started).
+  static void finishShared(std::chrono::milliseconds limit);
+
+  const std::string& session() const { return session_; }
+  // Whether events leave the machine (key and an acceptable URL).
+  bool sending() const { return sending_; }
+
+  // http(s) URLs whose plain-http form goes only to a loopback host.
+  static bool acceptableUrl(const std::string& url);
+
+ private:
+  struct Event {
+    double time;
+    std::string name;
+    std::optional<std::string> parameters;  // JSON text
+  };
+  void run();
+  bool openStore();
+  void store(const Event& e);
+  // Sends stored events batch by batch; false when a send failed.
+  bool sendStored();
+
+  const Config config_;
+  const std::string session_;
+  const bool sending_;
+  sqlite3* db_ = nullptr;  // service thread only
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Event> queue_;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};

@@ -1,0 +1,69 @@
+#pragma once
+// The backend client's service thread: every request runs there, one after
+// another, on the store's one connection, and reports through the completion
+// it was given (called on the service thread). The store is backend.sqlite in
+// the documents folder, or the file the setting TAVO_BACKEND_DATABASE names;
+// the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
+// when the store is opened.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/BackendStore.h"
+
+class BackendService {
+ public:
+  using SaveDone = std::function<void(const BackendError&)>;
+  using FindDone = std::function<void(std::vector<std::shared_ptr<BackendObject>>, const BackendError&)>;
+  using CountDone = std::function<void(long long, const BackendError&)>;
+
+  // The process's client, started on first use and never destroyed.
+  static BackendService& shared();
+
+  BackendService();
+  ~BackendService();  // finishes the queued requests, then stops
+  BackendService(const BackendService&) = delete;
+  BackendService& operator=(const BackendService&) = delete;
+
+  void save(std::shared_ptr<BackendObject> object, SaveDone done);
+  // No completion; retried while the store is busy, other failures logged.
+  void saveEventually(std::shared_ptr<BackendObject> object);
+  void deleteEventually(std::shared_ptr<BackendObject> object);
+  // A cancelled request runs no further and never calls its completion.
+  void find(BackendQuery query, std::shared_ptr<BackendRequest> request, FindDone done);
+  void count(BackendQuery query, std::shared_ptr<BackendRequest> request, CountDone done);
+
+  // Returns once every request queued so far has finished (tests, benchmarks).
+  void sync();
+  // The same, for at most `limit`; false when requests were still queued.
+  bool syncFor(std::chrono::milliseconds limit);
+  // At the end of the program: up to `limit` for the shared client's queued
+  // requests (nothing when it was never started).
+  static void finishShared(std::chrono::milliseconds limit);
+  // After the requests queued so far, closes the store; the next request
+  // opens it again from the settings (tests that switch stores).
+  void reopen();
+
+ private:
+  // A job returns false to be run again later (the store was busy).
+  using Job = std::function<bool(BackendStore&)>;
+  void post(Job job);
+  void run();
+  BackendStore& store();
+
+  std::mutex mutex_;
+  std::condition_variable wake_, idle_;
+  std::deque<Job> jobs_;
+  bool busy_ = false, stop_ = false;
+  std::unique_ptr<BackendStore> store_;  // service thread only
+  std::thread thread_;
+};
+
+// The store's path and busy timeout as the settings give them now.
+std::string backendDatabasePath();
+int backendTimeoutMs();

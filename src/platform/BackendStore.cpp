@@ -1,0 +1,715 @@
+#include "platform/BackendStore.h"
+
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace {
+
+const char kSchema[] =
+    // object is the store's own key of an object (what fields and relations
+    // refer to); id is the identifier scripts see.
+    "CREATE TABLE IF NOT EXISTS objects ("
+    "  object INTEGER PRIMARY KEY,"
+    "  id TEXT NOT NULL UNIQUE,"
+    "  class TEXT NOT NULL,"
+    "  created_at REAL NOT NULL,"
+    "  updated_at REAL NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS objects_by_class ON objects (class);"
+    // value has no declared type, so numbers stay numbers and text stays text;
+    // type says what the value is: n number, s string, b boolean, d date,
+    // p object reference (value is its identifier, ref_class its class).
+    "CREATE TABLE IF NOT EXISTS fields ("
+    "  object INTEGER NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  type TEXT NOT NULL,"
+    "  value,"
+    "  ref_class TEXT,"
+    "  PRIMARY KEY (object, key)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS fields_by_key_value ON fields (key, value, type);"
+    "CREATE TABLE IF NOT EXISTS relations ("
+    "  owner INTEGER NOT NULL,"
+    "  key TEXT NOT NULL,"
+    "  target INTEGER NOT NULL,"
+    "  PRIMARY KEY (owner, key, target)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS relations_by_target ON relations (target);";
+
+// The store's own dates; every other key is a field.
+bool isStoreDate(const std::string& key) { return key == "createdAt" || key == "updatedAt"; }
+const char* dateColumn(const std::string& key) { return key == "createdAt" ? "created_at" : "updated_at"; }
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Ten random letters and digits.
+bool randomObjectId(std::string& id) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  id.clear();
+  while (id.size() < 10) {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
+    for (unsigned char b : bytes) {
+      if (b >= 248) continue;  // 248 = 4 * 62: keeps every character equally likely
+      id += alphabet[b % 62];
+      if (id.size() == 10) break;
+    }
+  }
+  return true;
+}
+
+// A statement's SQL text and its parameters, in the order they appear.
+struct Sql {
+  struct Param {
+    enum Kind { Text, Real, Int } kind;
+    std::string text;
+    double real = 0;
+    long long integer = 0;
+  };
+  std::string text;
+  std::vector<Param> params;
+
+  Sql& operator<<(const char* s) {
+    text += s;
+    return *this;
+  }
+  Sql& operator<<(const std::string& s) {
+    text += s;
+    return *this;
+  }
+  Sql& bindText(const std::string& s) {
+    text += '?';
+    params.push_back({Param::Text, s});
+    return *this;
+  }
+  Sql& bindReal(double d) {
+    text += '?';
+    params.push_back({Param::Real, {}, d});
+    return *this;
+  }
+  Sql& bindInt(long long i) {
+    text += '?';
+    params.push_back({Param::Int, {}, 0, i});
+    return *this;
+  }
+  void append(const Sql& other) {
+    text += other.text;
+    params.insert(params.end(), other.params.begin(), other.params.end());
+  }
+};
+
+// "alias.object IN (SELECT object FROM fields WHERE key = ?" ... then the caller closes it.
+void fieldSubquery(Sql& sql, const std::string& alias, const std::string& key, bool negate = false) {
+  sql << alias << ".object " << (negate ? "NOT IN" : "IN") << " (SELECT object FROM fields WHERE key = ";
+  sql.bindText(key);
+}
+
+// A value compared with a field: its type code and the value bound.
+bool bindFieldValue(Sql& sql, const FValue& v) {
+  switch (v.kind()) {
+    case FValue::Kind::Number:
+      sql << " AND value = ";
+      sql.bindReal(v.asNumber());
+      sql << " AND type = 'n'";
+      return true;
+    case FValue::Kind::Bool:
+      sql << " AND value = ";
+      sql.bindInt(v.asBool() ? 1 : 0);
+      sql << " AND type = 'b'";
+      return true;
+    case FValue::Kind::String:
+      sql << " AND value = ";
+      sql.bindText(v.asString());
+      sql << " AND type = 's'";
+      return true;
+    case FValue::Kind::Date:
+      sql << " AND value = ";
+      sql.bindReal(v.asDate());
+      sql << " AND type = 'd'";
+      return true;
+    case FValue::Kind::ObjectRef: {
+      const auto& o = v.asObject();
+      sql << " AND value = ";
+      sql.bindText(o ? o->objectId() : std::string());
+      sql << " AND type = 'p' AND ref_class = ";
+      sql.bindText(o ? o->className() : std::string());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Whether a constraint picks objects through the fields index (it can lead
+// the query) rather than only filtering them.
+bool selective(const BackendQuery::Constraint& c) {
+  using K = BackendQuery::Constraint::Kind;
+  switch (c.kind) {
+    case K::Equals:
+    case K::MatchesQuery:
+      return true;
+    case K::ContainedIn:
+      return !c.values.empty();
+    case K::Exists:
+    case K::GreaterThanDate:
+    case K::LessThanDate:
+      return !isStoreDate(c.key);
+    default:
+      return false;
+  }
+}
+
+// The conditions of a query on the objects table under `alias`, joined by AND.
+void whereClause(Sql& sql, const BackendQuery& q, int depth) {
+  const std::string alias = "o" + std::to_string(depth);
+  const char* sep = "";
+  auto next = [&] {
+    sql << sep;
+    sep = " AND ";
+  };
+  bool led = q.relationOwner != nullptr;
+  for (const auto& c : q.constraints) led = led || selective(c);
+  if (!q.className.empty()) {
+    next();
+    // With a constraint that finds its objects through an index, the class
+    // only filters (the unary + keeps its index from leading).
+    sql << (led ? "+" : "") << alias << ".class = ";
+    sql.bindText(q.className);
+  }
+  if (q.relationOwner) {
+    next();
+    sql << alias << ".object IN (SELECT target FROM relations WHERE owner = (SELECT object FROM objects WHERE id = ";
+    sql.bindText(q.relationOwner->objectId());
+    sql << ") AND key = ";
+    sql.bindText(q.relationKey);
+    sql << ")";
+  }
+  using K = BackendQuery::Constraint::Kind;
+  for (const auto& c : q.constraints) {
+    next();
+    switch (c.kind) {
+      case K::Equals:
+      case K::NotEqual:
+        fieldSubquery(sql, alias, c.key, c.kind == K::NotEqual);
+        if (!bindFieldValue(sql, c.value)) sql << " AND 0";
+        sql << ")";
+        break;
+      case K::Exists:
+        if (isStoreDate(c.key)) {
+          sql << "1";
+        } else {
+          fieldSubquery(sql, alias, c.key);
+          sql << ")";
+        }
+        break;
+      case K::ContainedIn: {
+        Sql numbers, strings;
+        for (const auto& v : c.values) {
+          if (v.kind() == FValue::Kind::Number) {
+            numbers << (numbers.params.empty() ? "" : ", ");
+            numbers.bindReal(v.asNumber());
+          } else if (v.kind() == FValue::Kind::String) {
+            strings << (strings.params.empty() ? "" : ", ");
+            strings.bindText(v.asString());
+          }
+        }
+        if (numbers.params.empty() && strings.params.empty()) {
+          sql << "0";  // among no values: nothing matches
+          break;
+        }
+        fieldSubquery(sql, alias, c.key);
+        sql << " AND (";
+        if (!numbers.params.empty()) {
+          sql << "(type = 'n' AND value IN (";
+          sql.append(numbers);
+          sql << "))";
+        }
+        if (!strings.params.empty()) {
+          if (!numbers.params.empty()) sql << " OR ";
+          sql << "(type = 's' AND value IN (";
+          sql.append(strings);
+          sql << "))";
+        }
+        sql << "))";
+        break;
+      }
+      case K::MatchesQuery: {
+        const std::string inner = "o" + std::to_string(depth + 1);
+        fieldSubquery(sql, alias, c.key);
+        sql << " AND type = 'p' AND value IN (SELECT " << inner << ".id FROM objects AS " << inner << " WHERE ";
+        whereClause(sql, *c.inner, depth + 1);
+        sql << "))";
+        break;
+      }
+      case K::GreaterThanDate:
+      case K::LessThanDate: {
+        const char* op = c.kind == K::GreaterThanDate ? " > " : " < ";
+        if (isStoreDate(c.key)) {
+          sql << alias << "." << dateColumn(c.key) << op;
+          sql.bindReal(c.seconds);
+        } else {
+          fieldSubquery(sql, alias, c.key);
+          sql << " AND type = 'd' AND value" << op;
+          sql.bindReal(c.seconds);
+          sql << ")";
+        }
+        break;
+      }
+    }
+  }
+  if (!*sep) sql << "1";
+}
+
+}  // namespace
+
+const char* backendReason(int code) {
+  if (code == BackendError::kTimeout) return "Request Timeout";
+  if (code == BackendError::kConnectionFailed) return "Connection Failed";
+  return "";
+}
+
+std::string BackendError::userInfo() const {
+  std::string escaped;
+  for (char c : message) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return "{code = " + std::to_string(code) + "; error = \"" + escaped + "\";}";
+}
+
+// Resets its statement (and drops its bindings) when it goes out of scope.
+struct BackendStore::Statement {
+  sqlite3_stmt* stmt;
+  ~Statement() {
+    if (stmt) {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  }
+};
+
+BackendStore::BackendStore(std::string path, int busyTimeoutMs)
+    : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
+
+BackendStore::~BackendStore() { close(); }
+
+void BackendStore::close() {
+  for (auto& kv : statements_) sqlite3_finalize(kv.second);
+  statements_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+BackendError BackendStore::failure(int rc) const {
+  BackendError err;
+  err.message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      err.code = BackendError::kTimeout;
+      break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_AUTH:
+    case SQLITE_NOLFS:
+      err.code = BackendError::kConnectionFailed;
+      break;
+    default:
+      err.code = BackendError::kInternal;
+  }
+  return err;
+}
+
+BackendError BackendStore::exec(const char* sql) {
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? BackendError() : failure(rc);
+}
+
+BackendError BackendStore::open() {
+  if (db_) return {};
+  const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  BackendError err;
+  if (rc != SQLITE_OK) {
+    err = failure(rc);
+    if (err.code == BackendError::kInternal) err.code = BackendError::kConnectionFailed;
+    close();
+    return err;
+  }
+  sqlite3_busy_timeout(db_, busyTimeoutMs_);
+  // WAL: readers never wait for the writer, and a crash mid-save leaves the
+  // last committed state. NORMAL syncs at checkpoints, enough for a crash of
+  // the program (not of the machine).
+  if (!(err = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000;"))) {
+    sqlite3_stmt* check = nullptr;
+    int tables = 0;
+    int rc2 = sqlite3_prepare_v2(
+        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('objects', 'fields', 'relations')",
+        -1, &check, nullptr);
+    if (rc2 == SQLITE_OK) rc2 = sqlite3_step(check);
+    if (rc2 == SQLITE_ROW) tables = sqlite3_column_int(check, 0);
+    sqlite3_finalize(check);
+    if (rc2 != SQLITE_ROW) {
+      err = failure(rc2);
+    } else if (tables < 3) {
+      err = exec("BEGIN IMMEDIATE");
+      if (!err) err = exec(kSchema);
+      if (!err) err = exec("COMMIT");
+      if (err) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  if (err) {
+    if (err.code == BackendError::kInternal) err.code = BackendError::kConnectionFailed;
+    close();
+  }
+  return err;
+}
+
+sqlite3_stmt* BackendStore::prepare(const std::string& sql, BackendError& err) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  // Queries of many shapes: keep the cache small by starting over.
+  if (statements_.size() >= 64) {
+    for (auto& kv : statements_) sqlite3_finalize(kv.second);
+    statements_.clear();
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
+  if (rc != SQLITE_OK) {
+    err = failure(rc);
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+namespace {
+void bindAll(sqlite3_stmt* stmt, const std::vector<Sql::Param>& params) {
+  int i = 1;
+  for (const auto& p : params) {
+    switch (p.kind) {
+      case Sql::Param::Text:
+        sqlite3_bind_text(stmt, i, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+        break;
+      case Sql::Param::Real:
+        sqlite3_bind_double(stmt, i, p.real);
+        break;
+      case Sql::Param::Int:
+        sqlite3_bind_int64(stmt, i, p.integer);
+        break;
+    }
+    ++i;
+  }
+}
+
+std::string columnText(sqlite3_stmt* stmt, int col) {
+  const auto* p = sqlite3_column_text(stmt, col);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)))
+           : std::string();
+}
+}  // namespace
+
+BackendError BackendStore::save(BackendObject& object) {
+  if (BackendError err = open()) return err;
+  const std::string knownId = object.objectId();
+  BackendObject::Changes changes = object.takeChanges();
+  if (!knownId.empty() && changes.empty()) return {};  // nothing to write
+
+  std::string id = knownId;
+  double created = object.createdAt();
+  const double t = now();
+  std::map<std::string, double> sums;
+  BackendError err = exec("BEGIN IMMEDIATE");
+  if (!err) {
+    err = saveIn(object, changes, id, created, t, sums);
+    if (!err) err = exec("COMMIT");
+    if (err) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  if (err) {
+    object.restoreChanges(std::move(changes));
+    if (err.code == BackendError::kConnectionFailed) close();
+    return err;
+  }
+  object.saved(id, created, t, changes, sums);
+  return {};
+}
+
+BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Changes& changes, std::string& id,
+                                  double& created, double t, std::map<std::string, double>& sums) {
+  BackendError err;
+  sqlite3_int64 row = 0;  // the store's key of the object
+  if (id.empty()) {
+    sqlite3_stmt* insert =
+        prepare("INSERT INTO objects (id, class, created_at, updated_at) VALUES (?, ?, ?, ?)", err);
+    if (!insert) return err;
+    Statement guard{insert};
+    for (int attempt = 0;; ++attempt) {
+      if (!randomObjectId(id)) return {BackendError::kInternal, "no random identifier"};
+      sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, object.className().data(), static_cast<int>(object.className().size()),
+                        SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, t);
+      sqlite3_bind_double(insert, 4, t);
+      const int rc = sqlite3_step(insert);
+      sqlite3_reset(insert);
+      if (rc == SQLITE_DONE) break;
+      if ((rc & 0xff) != SQLITE_CONSTRAINT || attempt == 8) return failure(rc);  // else: that identifier is taken
+    }
+    row = sqlite3_last_insert_rowid(db_);
+    created = t;
+  } else {
+    sqlite3_stmt* touch = prepare("UPDATE objects SET updated_at = ? WHERE id = ? RETURNING object", err);
+    if (!touch) return err;
+    Statement guard{touch};
+    sqlite3_bind_double(touch, 1, t);
+    sqlite3_bind_text(touch, 2, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(touch);
+    if (rc == SQLITE_DONE) return {BackendError::kObjectNotFound, "object not found: " + id};
+    if (rc != SQLITE_ROW) return failure(rc);
+    row = sqlite3_column_int64(touch, 0);
+    if ((rc = sqlite3_step(touch)) != SQLITE_DONE) return failure(rc);
+  }
+
+  for (const auto& [key, op] : changes.ops) {
+    if (op.increment) {
+      // Atomic across programs: the store adds to what it holds and says what
+      // that came to.
+      sqlite3_stmt* inc = prepare(
+          "INSERT INTO fields (object, key, type, value) VALUES (?, ?, 'n', ?) "
+          "ON CONFLICT (object, key) DO UPDATE SET value = value + excluded.value WHERE type = 'n' "
+          "RETURNING value",
+          err);
+      if (!inc) return err;
+      Statement guard{inc};
+      sqlite3_bind_int64(inc, 1, row);
+      sqlite3_bind_text(inc, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_double(inc, 3, op.amount);
+      int rc = sqlite3_step(inc);
+      if (rc == SQLITE_ROW) {
+        sums[key] = sqlite3_column_double(inc, 0);
+        rc = sqlite3_step(inc);
+      } else if (rc == SQLITE_DONE) {
+        return {BackendError::kIncorrectType, "cannot increment a key that holds no number: " + key};
+      }
+      if (rc != SQLITE_DONE) return failure(rc);
+      continue;
+    }
+    sqlite3_stmt* put = prepare(
+        "INSERT INTO fields (object, key, type, value, ref_class) VALUES (?, ?, ?, ?, ?) "
+        "ON CONFLICT (object, key) DO UPDATE SET type = excluded.type, value = excluded.value, "
+        "ref_class = excluded.ref_class",
+        err);
+    if (!put) return err;
+    Statement guard{put};
+    sqlite3_bind_int64(put, 1, row);
+    sqlite3_bind_text(put, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    const FValue& v = op.value;
+    std::string text;
+    switch (v.kind()) {
+      case FValue::Kind::Number:
+        sqlite3_bind_text(put, 3, "n", 1, SQLITE_STATIC);
+        sqlite3_bind_double(put, 4, v.asNumber());
+        break;
+      case FValue::Kind::Bool:
+        sqlite3_bind_text(put, 3, "b", 1, SQLITE_STATIC);
+        sqlite3_bind_int(put, 4, v.asBool() ? 1 : 0);
+        break;
+      case FValue::Kind::String:
+        sqlite3_bind_text(put, 3, "s", 1, SQLITE_STATIC);
+        sqlite3_bind_text(put, 4, v.asString().data(), static_cast<int>(v.asString().size()), SQLITE_TRANSIENT);
+        break;
+      case FValue::Kind::Date:
+        sqlite3_bind_text(put, 3, "d", 1, SQLITE_STATIC);
+        sqlite3_bind_double(put, 4, v.asDate());
+        break;
+      case FValue::Kind::ObjectRef: {
+        const auto& target = v.asObject();
+        text = target.get() == &object ? id : target->objectId();
+        if (text.empty())
+          return {BackendError::kMissingObjectId, "key " + key + " refers to an object that was never saved"};
+        sqlite3_bind_text(put, 3, "p", 1, SQLITE_STATIC);
+        sqlite3_bind_text(put, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(put, 5, target->className().data(), static_cast<int>(target->className().size()),
+                          SQLITE_TRANSIENT);
+        break;
+      }
+      default:
+        return {BackendError::kInternal, "value the store cannot hold under key " + key};
+    }
+    const int rc = sqlite3_step(put);
+    if (rc != SQLITE_DONE) return failure(rc);
+  }
+
+  for (const auto& edit : changes.relations) {
+    const std::string target = edit.member.get() == &object ? id : edit.member->objectId();
+    if (target.empty())
+      return {BackendError::kMissingObjectId, "relation " + edit.key + " holds an object that was never saved"};
+    sqlite3_stmt* stmt =
+        prepare(edit.add ? "INSERT OR IGNORE INTO relations (owner, key, target) SELECT ?, ?, object FROM objects "
+                           "WHERE id = ?"
+                         : "DELETE FROM relations WHERE owner = ? AND key = ? AND target = "
+                           "(SELECT object FROM objects WHERE id = ?)",
+                err);
+    if (!stmt) return err;
+    Statement guard{stmt};
+    sqlite3_bind_int64(stmt, 1, row);
+    sqlite3_bind_text(stmt, 2, edit.key.data(), static_cast<int>(edit.key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 3, target.data(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) return failure(rc);
+  }
+  return {};
+}
+
+BackendError BackendStore::remove(BackendObject& object) {
+  if (BackendError err = open()) return err;
+  const std::string id = object.objectId();
+  if (id.empty()) return {};
+  BackendError err = exec("BEGIN IMMEDIATE");
+  if (err) return err;
+  sqlite3_int64 row = 0;
+  bool stored = false;
+  if (sqlite3_stmt* find = prepare("SELECT object FROM objects WHERE id = ?", err)) {
+    Statement guard{find};
+    sqlite3_bind_text(find, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(find);
+    if (rc == SQLITE_ROW) {
+      row = sqlite3_column_int64(find, 0);
+      stored = true;
+    } else if (rc != SQLITE_DONE) {
+      err = failure(rc);
+    }
+  }
+  static const char* const kDeletes[] = {
+      "DELETE FROM fields WHERE object = ?",
+      "DELETE FROM relations WHERE owner = ?",
+      "DELETE FROM relations WHERE target = ?",
+      "DELETE FROM objects WHERE object = ?",
+  };
+  for (const char* sql : kDeletes) {
+    if (err || !stored) break;
+    sqlite3_stmt* stmt = prepare(sql, err);
+    if (!stmt) break;
+    Statement guard{stmt};
+    sqlite3_bind_int64(stmt, 1, row);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) err = failure(rc);
+  }
+  if (!err) err = exec("COMMIT");
+  if (err) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (err.code == BackendError::kConnectionFailed) close();
+  }
+  return err;
+}
+
+BackendError BackendStore::loadFields(sqlite3_int64 row, std::map<std::string, FValue>& values) {
+  BackendError err;
+  sqlite3_stmt* stmt = prepare("SELECT key, type, value, ref_class FROM fields WHERE object = ?", err);
+  if (!stmt) return err;
+  Statement guard{stmt};
+  sqlite3_bind_int64(stmt, 1, row);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    std::string key = columnText(stmt, 0);
+    const std::string type = columnText(stmt, 1);
+    FValue v;
+    if (type == "n")
+      v = FValue::number(sqlite3_column_double(stmt, 2));
+    else if (type == "b")
+      v = FValue::boolean(sqlite3_column_int(stmt, 2) != 0);
+    else if (type == "s")
+      v = FValue::string(columnText(stmt, 2));
+    else if (type == "d")
+      v = FValue::date(sqlite3_column_double(stmt, 2));
+    else if (type == "p")
+      v = FValue::reference(BackendObject::withoutData(columnText(stmt, 3), columnText(stmt, 2)));
+    values.emplace(std::move(key), std::move(v));
+  }
+  return rc == SQLITE_DONE ? BackendError() : failure(rc);
+}
+
+BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shared_ptr<BackendObject>>& results) {
+  results.clear();
+  if (BackendError err = open()) return err;
+  // Order keys join their field; objects without it sort lowest. Ties keep
+  // the order the objects were stored in.
+  Sql sql;
+  sql << "SELECT o0.object, o0.id, o0.class, o0.created_at, o0.updated_at FROM objects AS o0";
+  std::string orderBy;
+  int joins = 0;
+  for (const auto& order : query.orders) {
+    std::string column;
+    if (isStoreDate(order.key)) {
+      column = std::string("o0.") + dateColumn(order.key);
+    } else {
+      const std::string alias = "s" + std::to_string(joins++);
+      sql << " LEFT JOIN fields AS " << alias << " ON " << alias << ".object = o0.object AND " << alias << ".key = ";
+      sql.bindText(order.key);
+      column = alias + ".value";
+    }
+    orderBy += column + (order.descending ? " DESC, " : " ASC, ");
+  }
+  sql << " WHERE ";
+  whereClause(sql, query, 0);
+  sql << " ORDER BY " << orderBy << "o0.object LIMIT ";
+  sql.bindInt(query.limit < 0 ? BackendQuery::kDefaultLimit : query.limit);
+  sql << " OFFSET ";
+  sql.bindInt(query.skip < 0 ? 0 : query.skip);
+
+  BackendError err = exec("BEGIN");
+  if (err) return err;
+  std::vector<sqlite3_int64> rows;
+  if (sqlite3_stmt* stmt = prepare(sql.text, err)) {
+    Statement guard{stmt};
+    bindAll(stmt, sql.params);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      rows.push_back(sqlite3_column_int64(stmt, 0));
+      auto o = std::make_shared<BackendObject>(columnText(stmt, 2));
+      o->loaded(columnText(stmt, 1), sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4), {});
+      results.push_back(std::move(o));
+    }
+    if (rc != SQLITE_DONE) err = failure(rc);
+  }
+  for (std::size_t i = 0; i < results.size() && !err; ++i) {
+    auto& o = results[i];
+    std::map<std::string, FValue> values;
+    err = loadFields(rows[i], values);
+    o->loaded(o->objectId(), o->createdAt(), o->updatedAt(), std::move(values));
+  }
+  sqlite3_exec(db_, err ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);
+  if (err) {
+    results.clear();
+    if (err.code == BackendError::kConnectionFailed) close();
+  }
+  return err;
+}
+
+BackendError BackendStore::count(const BackendQuery& query, long long& result) {
+  result = 0;
+  if (BackendError err = open()) return err;
+  Sql sql;
+  sql << "SELECT count(*) FROM objects AS o0 WHERE ";
+  whereClause(sql, query, 0);
+  BackendError err;
+  if (sqlite3_stmt* stmt = prepare(sql.text, err)) {
+    Statement guard{stmt};
+    bindAll(stmt, sql.params);
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW)
+      result = sqlite3_column_int64(stmt, 0);
+    else
+      err = failure(rc);
+  }
+  if (err.code == BackendError::kConnectionFailed) close();
+  return err;
+}

@@ -1,0 +1,96 @@
+#pragma once
+// A Lua state with the backend classes over a store of its own in a
+// temporary folder, and a way to wait until every request has reported.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cctype>
+#include <string>
+
+#include "../script/LuaTestState.h"
+#include "Headless.h"
+#include "platform/BackendService.h"
+#include "script/MainThreadQueue.h"
+#include "services/tavoParseObject.h"
+#include "services/tavoParseQuery.h"
+#include "services/tavoParseRelation.h"
+
+namespace tavotest {
+
+// Ten letters and digits, as the store makes them.
+inline bool isObjectId(const std::string& id) {
+  if (id.size() != 10) return false;
+  for (unsigned char c : id)
+    if (!std::isalnum(c)) return false;
+  return true;
+}
+
+// How often text occurs in s.
+inline std::size_t occurrences(const std::string& s, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
+}
+
+class BackendScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useStore(dir.file("backend.sqlite"));
+    ScriptBinding<tavoParseObject>::Register(L);
+    ScriptBinding<tavoParseQuery>::Register(L);
+    ScriptBinding<tavoParseRelation>::Register(L);
+  }
+  void TearDown() override {
+    settle();
+    MainThreadQueue::instance().discard();
+    BackendService::shared().reopen();  // lets go of the file before the folder goes
+    BackendService::shared().sync();
+    unsetenv("TAVO_BACKEND_DATABASE");
+    unsetenv("TAVO_BACKEND_TIMEOUT_MS");
+  }
+
+  // The shared service's store from the next request on.
+  void useStore(const std::string& path, int timeoutMs = 200) {
+    setenv("TAVO_BACKEND_DATABASE", path.c_str(), 1);
+    setenv("TAVO_BACKEND_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
+    BackendService::shared().reopen();
+  }
+
+  // Until every request has reported: callbacks may start new requests, so
+  // the service and the main-thread queue take turns until both are idle.
+  void settle() {
+    for (;;) {
+      BackendService::shared().sync();
+      if (MainThreadQueue::instance().pending() == 0) return;
+      MainThreadQueue::instance().drain(L);
+    }
+  }
+
+  // Runs the chunk and settles; "" or the chunk's error.
+  std::string runSettled(const std::string& code) {
+    const std::string err = lua.run(code);
+    settle();
+    return err;
+  }
+
+  // One value of a plain second connection to the store.
+  std::string storeText(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(dir.file("backend.sqlite").c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+  }
+
+  TempDir dir;
+  LuaTestState lua;
+  lua_State* L = lua.L;
+};
+
+}  // namespace tavotest
