@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/SystemLog.h"
+#include "toolkit/TextLinePainter.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
-#include "toolkit/TextLinePainter.h"
 #include "toolkit/ofTrueTypeFont.h"
 #include "toolkit/ofUtils.h"
 

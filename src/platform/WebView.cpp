@@ -11,9 +11,10 @@
 
 #include <chrono>
 
-#include "toolkit/ofScreenTexture.h"
 #include "platform/SystemLog.h"
+#include "toolkit/TextLineEdit.h"
 #include "toolkit/ofAppRunner.h"
+#include "toolkit/ofScreenTexture.h"
 
 // What the engine's backend calls back into. It is freed by the engine when
 // the view backend goes, which may be after the WebView: by then `owner` is
@@ -99,19 +100,6 @@ uint32_t keysymForSpecialKey(SDL_Keycode sym) {
   return 0;
 }
 
-// The next code point of UTF-8 text (U+FFFD for a broken sequence).
-uint32_t nextCodePoint(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int more = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : -1;
-  if (more < 0) return 0xfffd;
-  uint32_t cp = b & (0x3f >> more);
-  for (; more > 0; --more) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xc0) != 0x80) return 0xfffd;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3f);
-  }
-  return cp;
-}
 }  // namespace
 
 // The engine's callbacks, with access to the view.
@@ -269,8 +257,9 @@ void WebView::key(uint32_t keysym, bool pressed, uint32_t modifiers, uint32_t ti
 }
 
 void WebView::text(std::string_view utf8, uint32_t time) {
-  for (std::size_t i = 0; i < utf8.size();) {
-    const uint32_t keysym = wpe_unicode_to_key_code(nextCodePoint(utf8, i));
+  // One key press and release per character.
+  for (char32_t c : TextLineEdit::decode(utf8)) {
+    const uint32_t keysym = wpe_unicode_to_key_code(uint32_t(c));
     key(keysym, true, 0, time);
     key(keysym, false, 0, time);
   }
