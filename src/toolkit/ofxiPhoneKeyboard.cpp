@@ -23,6 +23,7 @@ class FieldScreen : public PlatformScreen {
   void draw(ScreenPainter&) override { ofxiPhoneKeyboard::drawFields(); }
   bool modal() const override { return false; }
   bool windowEvent(const SDL_Event& e) override { return ofxiPhoneKeyboard::handleFieldEvent(e); }
+  bool finished(uint64_t) override { return liveFields.empty(); }
 };
 
 std::shared_ptr<FieldScreen>& fieldScreen() {
@@ -44,7 +45,6 @@ ofxiPhoneKeyboard::ofxiPhoneKeyboard(int x, int y, int w, int h) : x_(x), y_(y),
 ofxiPhoneKeyboard::~ofxiPhoneKeyboard() {
   if (focused == this) blur();
   liveFields.erase(std::remove(liveFields.begin(), liveFields.end(), this), liveFields.end());
-  if (liveFields.empty()) screens::dismiss(fieldScreen().get());
 }
 
 const std::vector<ofxiPhoneKeyboard*>& ofxiPhoneKeyboard::fields() { return liveFields; }
