@@ -12,6 +12,7 @@
 
 #include "RenderScene.h"
 #include "Headless.h"
+#include "HostScript.h"
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/MainThreadQueue.h"
@@ -23,12 +24,6 @@ using tavotest::CaptureFd;
 using tavotest::Headless;
 
 namespace {
-
-class OverlayApp : public ofBaseApp {
- public:
-  ofxTavo host;
-  void setup() override { host.setup(); }
-};
 
 // A blue box on the sheets (100..500 x 100..400) under whatever `immediate`
 // draws from tavo.draw.
@@ -51,7 +46,7 @@ GLint getInt(GLenum what) {
   return v;
 }
 
-class Overlay : public ::testing::Test {
+class Overlay : public tavotest::HostScriptTest {
  protected:
   void SetUp() override {
     auto& h = Headless::instance();
@@ -90,10 +85,6 @@ class Overlay : public ::testing::Test {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 
-  void run(const std::string& code) {
-    CaptureFd quiet(1);
-    ASSERT_EQ(app.host.executeString(code), "") << code;
-  }
   // Lua run straight on the state, outside any script callback.
   void runOutside(const std::string& code) {
     if (luaL_dostring(app.host.L, code.c_str()) != 0) {
@@ -109,7 +100,6 @@ class Overlay : public ::testing::Test {
   }
 
   tavotest::TempDir docs;
-  OverlayApp app;
   std::unique_ptr<rendertest::Mount> mount;
   int textures = 0, framebuffers = 0;
 };
