@@ -12,7 +12,6 @@
 #include "app/testApp.h"
 #include "platform/AnalyticsClient.h"
 #include "platform/BackendService.h"
-#include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
@@ -26,9 +25,7 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   tavotest::Watchdog dog("a round of the example game", std::chrono::seconds(300));
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   setenv("VELDORIN_OSC_PORT", "off", 1);
   BackendService::shared().reopen();
   AnalyticsClient::resetShared();

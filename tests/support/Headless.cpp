@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "physics/ComponentList.h"
+#include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/LuaLock.h"
 #include "script/MainThreadQueue.h"
@@ -154,6 +155,12 @@ void TempDir::write(const std::string& relative, const std::string& contents) co
   std::filesystem::path p = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << contents;
+}
+
+void useExampleGame(const TempDir& docs) {
+  setDocumentsDirectory(docs.path());
+  ofSetDataPathRoot(exampleDataPath());
+  ofEvents().clearAll();
 }
 
 CaptureFd::CaptureFd(int fd) : fd_(fd) {

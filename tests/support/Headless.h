@@ -84,6 +84,11 @@ class TempDir {
   std::string path_;
 };
 
+// What the program's start-up sees, for the example game run in this
+// process: its data folder, docs as the documents folder, no listeners left
+// from an earlier test.
+void useExampleGame(const TempDir& docs);
+
 // Captures what is written to stdout or stderr (by fd) while alive.
 class CaptureFd {
  public:
