@@ -18,7 +18,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/ScriptBinding.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 using tavotest::CaptureFd;
 
 namespace {

@@ -25,7 +25,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/ScriptBinding.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 using tavotest::CaptureFd;
 
 namespace {
