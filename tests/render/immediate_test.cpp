@@ -14,6 +14,7 @@
 
 #include "ClientArrays.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
@@ -107,10 +108,7 @@ class Immediate : public ::testing::Test {
   }
   template <typename T>
   T& object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return *obj;
+    return *tavotest::scriptGlobal<T>(L, global);
   }
   void collect() {
     for (int i = 0; i < 3; ++i) lua_gc(L, LUA_GCCOLLECT, 0);

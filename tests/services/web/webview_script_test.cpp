@@ -12,6 +12,7 @@
 #include "Headless.h"
 #include "HostScript.h"
 #include "LoopbackHttpServer.h"
+#include "ScriptGlobal.h"
 #include "WebTestSupport.h"
 #include "platform/Documents.h"
 #include "platform/Screens.h"
@@ -136,10 +137,7 @@ class HelpPages : public tavotest::HostScriptTest {
   }
   tavoWebviewController* controller() {
     Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
-    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "w");
-    tavoWebview* w = ScriptBinding<tavoWebview>::check(app.host.L, -1);
-    lua_pop(app.host.L, 1);
-    return w->getController().get();
+    return tavotest::scriptGlobal<tavoWebview>(app.host.L, "w")->getController().get();
   }
 
   tavotest::TempDir data, docs;
