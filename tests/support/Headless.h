@@ -71,6 +71,9 @@ std::string exampleDataPath();
 // Reads a whole file; empty when missing.
 std::string readFile(const std::string& path);
 
+// The text's lines, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
 // A fresh folder under the system's temporary folder, removed by the destructor.
 class TempDir {
  public:
