@@ -21,6 +21,7 @@
 
 using rendertest::expectRgb;
 using tavotest::CaptureFd;
+using tavotest::glInt;
 using tavotest::Headless;
 
 namespace {
@@ -39,12 +40,6 @@ const char* kScene = R"(
     immediate()
   end
 )";
-
-GLint getInt(GLenum what) {
-  GLint v = 0;
-  glGetIntegerv(what, &v);
-  return v;
-}
 
 class Overlay : public tavotest::HostScriptTest {
  protected:
@@ -132,7 +127,7 @@ TEST_F(Overlay, ShapesImagesAndLinesShowOverTheSprites) {
   expectRgb(h.pixel(800, 200), 0, 0, 0, "the background");
   const GLuint overlayName = ofGetImmediateOverlayStats().framebuffer;
   EXPECT_NE(overlayName, 0u);
-  EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), 0);
+  EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), 0);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
   // Transparent again at the start of the next frame.
@@ -306,10 +301,10 @@ TEST_F(Overlay, TheScriptsDrawingStateOutlastsTheOverlay) {
   frame();
   expectRgb(Headless::instance().pixel(605, 505), 255, 255, 255, "moved by the translate");
   // The renderer only switched blending off; the factors are the script's.
-  EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_SRC_ALPHA), GL_ONE);
-  EXPECT_EQ(getInt(GL_BLEND_DST_ALPHA), GL_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
+  EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_SRC_ALPHA), GL_ONE);
+  EXPECT_EQ(glInt(GL_BLEND_DST_ALPHA), GL_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
   EXPECT_EQ(ofGetStyle().color.a, 255);
 }

@@ -51,6 +51,13 @@ class Headless {
   ofAppSDLWindow window_;
 };
 
+// One integer of GL's state (glGetIntegerv).
+inline GLint glInt(GLenum what) {
+  GLint v = 0;
+  glGetIntegerv(what, &v);
+  return v;
+}
+
 // An off-screen colour target (cleared to opaque black), bound and viewported
 // while alive; the default is the window's size.
 class FrameTarget {
