@@ -46,36 +46,70 @@ double threadCpuSeconds() {
 }
 
 // The example's main patch, its level pack mounted as the program does, and
-// one bridge; each iteration queues `triggers` through the script, then runs
-// one sound callback, timed by the thread's CPU clock.
+// one bridge in a Lua state of its own; closed again when it goes.
+class ExamplePatch {
+ public:
+  ExamplePatch() {
+    const std::string data = TAVO_EXAMPLE_DATA;
+    engine();
+    if (PHYSFS_isInit()) PHYSFS_deinit();
+    PHYSFS_init(nullptr);
+    PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
+    {
+      bench::Quiet quiet;
+      patch_ = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
+    }
+    if (!patch_.isValid()) return;
+    L_ = luaL_newstate();
+    luaL_openlibs(L_);
+    ScriptBinding<tavoPd>::Register(L_);
+    luaL_dostring(L_,
+                  "p = tavoPd() function queue(n) for i = 1, n do p:addTrigger(45 + i % 24, 0.5, 0) end end "
+                  "function bangs() return p:getBangs() end");
+  }
+  ~ExamplePatch() {
+    if (L_) lua_close(L_);
+    engine().closePatch(patch_);
+    PHYSFS_deinit();
+  }
+  ExamplePatch(const ExamplePatch&) = delete;
+  ExamplePatch& operator=(const ExamplePatch&) = delete;
+
+  bool ok() const { return L_ != nullptr; }
+  // Queues n triggers through the script.
+  void queue(int n) {
+    lua_getglobal(L_, "queue");
+    lua_pushinteger(L_, n);
+    lua_call(L_, 1, 0);
+  }
+  // The "toOF" bangs the bridge has had.
+  int bangs() {
+    lua_getglobal(L_, "bangs");
+    lua_call(L_, 0, 1);
+    const int n = static_cast<int>(lua_tointeger(L_, -1));
+    lua_pop(L_, 1);
+    return n;
+  }
+
+ private:
+  pd::Patch patch_;
+  lua_State* L_ = nullptr;
+};
+
+// Each iteration queues `triggers` through the script, then runs one sound
+// callback, timed by the thread's CPU clock.
 void BM_ExamplePatchCallback(benchmark::State& state) {
   const int triggers = static_cast<int>(state.range(0));
-  const std::string data = TAVO_EXAMPLE_DATA;
-  engine();
-  if (PHYSFS_isInit()) PHYSFS_deinit();
-  PHYSFS_init(nullptr);
-  PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
-  pd::Patch patch;
-  {
-    bench::Quiet quiet;
-    patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
-  }
-  if (!patch.isValid()) {
+  ExamplePatch example;
+  if (!example.ok()) {
     state.SkipWithError("main patch did not open");
     return;
   }
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  ScriptBinding<tavoPd>::Register(L);
-  luaL_dostring(L,
-                "p = tavoPd() function queue(n) for i = 1, n do p:addTrigger(45 + i % 24, 0.5, 0) end end");
 
   std::vector<float> out(kFrames * 2);
   double cpu = 0;
   for (auto _ : state) {
-    lua_getglobal(L, "queue");
-    lua_pushinteger(L, triggers);
-    lua_call(L, 1, 0);
+    example.queue(triggers);
     const double t0 = threadCpuSeconds();
     engine().audioOut(out.data(), kFrames, 2);
     const double t = threadCpuSeconds() - t0;
@@ -86,10 +120,6 @@ void BM_ExamplePatchCallback(benchmark::State& state) {
   const double perBuffer = cpu / double(state.iterations());
   state.counters["realtime_x"] = kBufferSeconds / perBuffer;
   state.counters["budget_%"] = 100.0 * perBuffer / kBufferSeconds;
-
-  lua_close(L);
-  engine().closePatch(patch);
-  PHYSFS_deinit();
 }
 BENCHMARK(BM_ExamplePatchCallback)->Arg(0)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -99,48 +129,24 @@ BENCHMARK(BM_ExamplePatchCallback)->Arg(0)->Arg(10)->Arg(100)->UseManualTime()->
 // buffers until the bang comes, and times that buffer alone.
 void BM_ExamplePatchFlushBuffer(benchmark::State& state) {
   const int triggers = static_cast<int>(state.range(0));
-  const std::string data = TAVO_EXAMPLE_DATA;
-  engine();
-  if (PHYSFS_isInit()) PHYSFS_deinit();
-  PHYSFS_init(nullptr);
-  PHYSFS_mount((data + "/world_packs/level_pack").c_str(), "level_pack", 0);
-  pd::Patch patch;
-  {
-    bench::Quiet quiet;
-    patch = engine().openPatch(data + "/veldorin_/pd_audio/main_audio.pd");
-  }
-  if (!patch.isValid()) {
+  ExamplePatch example;
+  if (!example.ok()) {
     state.SkipWithError("main patch did not open");
     return;
   }
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  ScriptBinding<tavoPd>::Register(L);
-  luaL_dostring(L,
-                "p = tavoPd() function queue(n) for i = 1, n do p:addTrigger(45 + i % 24, 0.5, 0) end end "
-                "function bangs() return p:getBangs() end");
-  auto bangs = [&] {
-    lua_getglobal(L, "bangs");
-    lua_call(L, 0, 1);
-    const int n = static_cast<int>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    return n;
-  };
 
   std::vector<float> out(kFrames * 2);
   double cpu = 0;
   long buffers = 0;
   for (auto _ : state) {
-    lua_getglobal(L, "queue");
-    lua_pushinteger(L, triggers);
-    lua_call(L, 1, 0);
-    const int before = bangs();
+    example.queue(triggers);
+    const int before = example.bangs();
     for (;;) {
       const double t0 = threadCpuSeconds();
       engine().audioOut(out.data(), kFrames, 2);
       const double t = threadCpuSeconds() - t0;
       ++buffers;
-      if (bangs() != before) {
+      if (example.bangs() != before) {
         cpu += t;
         state.SetIterationTime(t);
         break;
@@ -151,10 +157,6 @@ void BM_ExamplePatchFlushBuffer(benchmark::State& state) {
   const double perBuffer = cpu / double(state.iterations());
   state.counters["budget_%"] = 100.0 * perBuffer / kBufferSeconds;
   state.counters["buffers_per_bang"] = double(buffers) / double(state.iterations());
-
-  lua_close(L);
-  engine().closePatch(patch);
-  PHYSFS_deinit();
 }
 BENCHMARK(BM_ExamplePatchFlushBuffer)
     ->Arg(0)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "../tests/support/FakeTexture.h"
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
 #include "script/ScriptArgs.h"
@@ -15,15 +16,9 @@
 
 namespace {
 
-constexpr int kQuads = 1000;
+using tavotest::FakeTexture;
 
-// A texture as the batch sees it; no GL needed.
-struct AtlasTexture : ofTexture {
-  AtlasTexture() {
-    texData.width = texData.tex_w = 1024;
-    texData.height = texData.tex_h = 512;
-  }
-};
+constexpr int kQuads = 1000;
 
 tavoSprite benchSprite() {
   tavoSprite s;
@@ -52,7 +47,7 @@ uint64_t checksum(const SpriteBatch& batch) {
 
 template <typename Add>
 void runAdder(benchmark::State& state, Add add) {
-  AtlasTexture tex;
+  FakeTexture tex(1024, 512);
   SpriteBatch batch(1, kQuads, 0, 2);
   batch.setTexture(tex);
   batch.setTime(1000);
@@ -123,7 +118,7 @@ class BenchSheet {
     return 0;
   }
 
-  AtlasTexture tex;
+  FakeTexture tex{1024, 512};
   SpriteBatch batch{1, kQuads, 0, 2};
 
   static const char className[];

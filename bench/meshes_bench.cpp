@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "../tests/support/FakeTexture.h"
 #include "render/SpaceBackgrounds.h"
 #include "render/SpriteBatch.h"
 #include "render/TorusArc.h"
@@ -14,13 +15,7 @@
 
 namespace {
 
-// A texture as the batch sees it; no GL needed.
-struct MeshAtlas : ofTexture {
-  MeshAtlas() {
-    texData.width = texData.tex_w = 512;
-    texData.height = texData.tex_h = 512;
-  }
-};
+using tavotest::FakeTexture;
 
 tavoSprite meshSprite() {
   tavoSprite s;
@@ -38,7 +33,7 @@ void perVertex(benchmark::State& state, std::size_t vertices) {
 }
 
 void BM_TorusDraw(benchmark::State& state) {
-  MeshAtlas tex;
+  FakeTexture tex(512, 512);
   SpriteBatch batch(1, 1000, 0, 1);
   batch.setTexture(tex);
   const tavoSprite sprite = meshSprite();
@@ -61,7 +56,7 @@ void BM_TorusDraw(benchmark::State& state) {
 BENCHMARK(BM_TorusDraw)->Arg(20)->Arg(2000);
 
 void BM_TrailDraw(benchmark::State& state) {
-  MeshAtlas tex;
+  FakeTexture tex(512, 512);
   SpriteBatch batch(1, 400, 0, 1);
   batch.setTexture(tex);
   const tavoSprite sprite = meshSprite();
@@ -84,7 +79,7 @@ BENCHMARK(BM_TrailDraw)->Arg(64)->Arg(1024);
 
 // Args: triangles (384 or 768), live particles (kept alive all along).
 void BM_TriangleGridDraw(benchmark::State& state) {
-  MeshAtlas tex;
+  FakeTexture tex(512, 512);
   SpriteBatch batch(1, 700, 0, 1);
   batch.setTexture(tex);
   const tavoSprite sprite = meshSprite();
@@ -108,7 +103,7 @@ BENCHMARK(BM_TriangleGridDraw)->Args({384, 0})->Args({384, 100})->Args({768, 0})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_StarFieldDraw(benchmark::State& state) {
-  MeshAtlas tex;
+  FakeTexture tex(512, 512);
   const int stars = int(state.range(0));
   SpriteBatch batch(2, stars, 0, 1);
   batch.setTexture(tex);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "../tests/support/FakeTexture.h"
 #include "BenchSupport.h"
 #include "render/ParticleEmitter.h"
 #include "render/QuadGroup.h"
@@ -20,16 +21,10 @@
 
 namespace {
 
+using tavotest::FakeTexture;
+
 constexpr int kParticles = 10000;
 constexpr int kQuads = 10000;
-
-// A texture as the batch sees it; no GL needed.
-struct AtlasTexture : ofTexture {
-  AtlasTexture() {
-    texData.width = texData.tex_w = 1024;
-    texData.height = texData.tex_h = 512;
-  }
-};
 
 tavoSprite spark() {
   tavoSprite s;
@@ -84,7 +79,7 @@ void BM_ParticleDraw(benchmark::State& state) {
   ParticleEmitter e(kParticles);
   configure(e, false);
   e.update(0.5f);
-  AtlasTexture tex;
+  FakeTexture tex(1024, 512);
   SpriteBatch batch(1, kParticles, 0, 1);
   batch.setTexture(tex);
   const tavoSprite sprite = spark();
@@ -209,7 +204,7 @@ void BM_GroupDraw(benchmark::State& state) {
   fillGroup(g, sprite);
   g.setColor(255, 128, 64, 200);
   g.setScrollFactor(0.5f, 0.5f);
-  AtlasTexture tex;
+  FakeTexture tex(1024, 512);
   SpriteBatch batch(1, kQuads, 0, 1);
   batch.setTexture(tex);
   for (auto _ : state) {

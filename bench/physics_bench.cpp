@@ -115,6 +115,17 @@ BENCHMARK(BM_StepPlainWorld)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// A Lua state with the two physics classes; log lines below errors off.
+lua_State* physicsState() {
+  ofSetLogLevel(OF_LOG_ERROR);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  rememberMainThread(L);
+  ScriptBinding<TavoBox2d>::Register(L);
+  ScriptBinding<TavoBox2dRect>::Register(L);
+  return L;
+}
+
 // K pairs (a dynamic sensor box on a static box, both with data tables)
 // that start touching in the first step; the rest of the world is empty.
 void buildPairs(lua_State* L, int k) {
@@ -146,12 +157,7 @@ TavoBox2d* world(lua_State* L) {
 // the difference per contact is the cost of delivering one to Lua.
 void BM_ContactStartIntoLua(benchmark::State& state) {
   const int k = int(state.range(0));
-  ofSetLogLevel(OF_LOG_ERROR);
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rememberMainThread(L);
-  ScriptBinding<TavoBox2d>::Register(L);
-  ScriptBinding<TavoBox2dRect>::Register(L);
+  lua_State* L = physicsState();
   luaStateLockInstance();
   std::vector<double> perCallback, stepWithout;
   for (auto _ : state) {
@@ -187,12 +193,7 @@ namespace {
 // The start handler alone, called as the step calls it, for a steadier
 // figure of the same path (lock, protected call, two data tables, the call).
 void BM_ContactStartHandler(benchmark::State& state) {
-  ofSetLogLevel(OF_LOG_ERROR);
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rememberMainThread(L);
-  ScriptBinding<TavoBox2d>::Register(L);
-  ScriptBinding<TavoBox2dRect>::Register(L);
+  lua_State* L = physicsState();
   buildPairs(L, 1);
   if (state.range(0)) luaL_dostring(L, "n = 0 world:setStartCallback(function(a, b) n = n + 1 end)");
   TavoBox2d* w = world(L);

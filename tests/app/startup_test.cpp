@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,10 @@
 
 using tavotest::CaptureFd;
 using tavotest::Headless;
+using tavotest::lines;
 using tavotest::TempDir;
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 std::string readVirtual(const char* path) {
   PHYSFS_File* f = PHYSFS_openRead(path);

@@ -3,7 +3,6 @@
 // console, and the engine keeps running.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,16 +11,10 @@
 
 using pdtest::engine;
 using pdtest::Recorder;
+using tavotest::lines;
 using tavotest::TempDir;
 
 namespace {
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Opens the patch text as a file, runs a few buffers, closes it.
 void load(const TempDir& dir, const std::string& text) {

@@ -5,24 +5,17 @@
 
 #include <string>
 
+#include "FakeTexture.h"
 #include "Headless.h"
 #include "PhysicsScene.h"
 #include "physics/QelEntity.h"
 #include "render/SpriteBatch.h"
 #include "render/tavoSpriteSheet.h"
-#include "toolkit/ofTexture.h"
 
 using tavotest::CaptureFd;
+using tavotest::FakeTexture;
 
 namespace {
-
-// A texture as the batch sees it, without GL.
-struct FakeTexture : ofTexture {
-  FakeTexture(float w, float h) {
-    texData.width = texData.tex_w = w;
-    texData.height = texData.tex_h = h;
-  }
-};
 
 struct Corner {
   int x, y;

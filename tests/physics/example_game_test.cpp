@@ -9,7 +9,6 @@
 #include "Headless.h"
 #include "app/AppGlobals.h"
 #include "app/testApp.h"
-#include "platform/Documents.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 
@@ -42,9 +41,7 @@ struct FromOF : ofxPdListener {
 TEST(ExampleGame, DiscsHitThePaddleAndPlayTheBlip) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   static testApp* app = new testApp;  // lives on, as in the program
   std::string out, err;
   std::vector<std::string> lists;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Headless.h"
+#include "SqliteText.h"
 #include "Watchdog.h"
 
 using tavotest::TempDir;
@@ -34,15 +35,7 @@ struct RawDb {
   explicit RawDb(const std::string& path) { sqlite3_open(path.c_str(), &db); }
   ~RawDb() { sqlite3_close(db); }
   int exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-  std::string text(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-        sqlite3_column_text(st, 0))
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    return out;
-  }
+  std::string text(const std::string& sql) { return tavotest::sqliteText(db, sql); }
   sqlite3* db = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include "GlFixtures.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/RenderCore.h"
 #include "render/tavoColor.h"
 #include "render/tavoRenderer.h"
@@ -98,12 +99,7 @@ class RenderScene : public ::testing::Test {
     return err;
   }
 
-  tavoSpriteSheet* sheet(const char* global) {
-    lua_getglobal(L, global);
-    tavoSpriteSheet* s = ScriptBinding<tavoSpriteSheet>::check(L, -1);
-    lua_pop(L, 1);
-    return s;
-  }
+  tavoSpriteSheet* sheet(const char* global) { return tavotest::scriptGlobal<tavoSpriteSheet>(L, global); }
 
   // One frame of the renderer, then the screen's pixel.
   tavotest::RGBA frameAndPixel(int x, int y) {

@@ -15,7 +15,7 @@
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 using tavotest::CaptureFd;
 using tavotest::ScriptedRandom;
 

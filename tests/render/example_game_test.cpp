@@ -11,7 +11,6 @@
 #include "Headless.h"
 #include "RenderScene.h"
 #include "app/testApp.h"
-#include "platform/Documents.h"
 #include "toolkit/ofMain.h"
 
 using rendertest::expectRgb;
@@ -21,9 +20,7 @@ using tavotest::Headless;
 TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   static testApp* app = new testApp;  // lives on, as in the program
   {
     CaptureFd out(1);

@@ -12,6 +12,7 @@
 
 #include "FreeTypeReference.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/tavoFont.h"
 #include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
@@ -67,10 +68,7 @@ class FontScript : public ::testing::Test {
   }
   template <typename T>
   T& object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return *obj;
+    return *tavotest::scriptGlobal<T>(L, global);
   }
   void collect() {
     for (int i = 0; i < 3; ++i) lua_gc(L, LUA_GCCOLLECT, 0);

@@ -14,6 +14,7 @@
 
 #include "ClientArrays.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/tavoGraphics.h"
 #include "render/tavoImage.h"
 #include "render/tavoLine.h"
@@ -23,6 +24,7 @@
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
+using tavotest::glInt;
 using tavotest::Headless;
 using tavotest::RGBA;
 
@@ -36,12 +38,6 @@ using tavotest::same;
 using tavotest::str;
 
 const RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
-
-GLint getInt(GLenum what) {
-  GLint v = 0;
-  glGetIntegerv(what, &v);
-  return v;
-}
 
 std::string quadsPath() { return std::string(TAVO_SOURCE_DIR) + "/tests/data/images/quads.png"; }
 
@@ -107,10 +103,7 @@ class Immediate : public ::testing::Test {
   }
   template <typename T>
   T& object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return *obj;
+    return *tavotest::scriptGlobal<T>(L, global);
   }
   void collect() {
     for (int i = 0; i < 3; ++i) lua_gc(L, LUA_GCCOLLECT, 0);
@@ -213,10 +206,10 @@ TEST_F(Immediate, AlphaAndEraseDifferInTheDestinationAlphaFactor) {
   };
   for (const Case& c : {Case{"g:enableAlpha()", GL_ONE_MINUS_SRC_ALPHA}, Case{"g:eraseMode()", GL_SRC_ALPHA}}) {
     ASSERT_EQ(run(c.call), "");
-    EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA) << c.call;
-    EXPECT_EQ(getInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA) << c.call;
-    EXPECT_EQ(getInt(GL_BLEND_SRC_ALPHA), GL_ONE) << c.call;
-    EXPECT_EQ(getInt(GL_BLEND_DST_ALPHA), c.dstAlpha) << c.call;
+    EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA) << c.call;
+    EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA) << c.call;
+    EXPECT_EQ(glInt(GL_BLEND_SRC_ALPHA), GL_ONE) << c.call;
+    EXPECT_EQ(glInt(GL_BLEND_DST_ALPHA), c.dstAlpha) << c.call;
   }
 
   // Drawing at alpha 64 over opaque: erase lowers the alpha already there.
@@ -306,7 +299,7 @@ TEST_F(Immediate, ImageLoadsAndDraws) {
   EXPECT_PIXEL(297, 157, (RGBA{255, 255, 255, 128}));
   EXPECT_PIXEL(300, 102, kBlack);
   // The texture stays bound after draw.
-  EXPECT_EQ(GLuint(getInt(GL_TEXTURE_BINDING_2D)), object<tavoImage>("img").getTextureReference().getTextureId());
+  EXPECT_EQ(GLuint(glInt(GL_TEXTURE_BINDING_2D)), object<tavoImage>("img").getTextureReference().getTextureId());
 
   ASSERT_EQ(run("img:drawScale(400, 300, 50, 120)"), "");
   EXPECT_PIXEL(401, 303, kRed);
@@ -428,7 +421,7 @@ TEST_F(Immediate, LineDrawsItsImageAndLeavesTheArraysAsFound) {
   EXPECT_PIXEL(20, 24, kBlack);
   EXPECT_PIXEL(750, 550, kBlack);
   // The texture is unbound again and texturing is as it was.
-  EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0);
+  EXPECT_EQ(glInt(GL_TEXTURE_BINDING_2D), 0);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/OrvSpace.h"
 #include "render/OrvStarField.h"
 #include "render/TorusObject.h"
@@ -90,10 +91,7 @@ class MeshScript : public ::testing::Test {
   }
   template <typename T>
   T* object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return obj;
+    return tavotest::scriptGlobal<T>(L, global);
   }
   const SpriteBatch& batch(const char* sheet = "sheet") { return object<tavoSpriteSheet>(sheet)->getBatch(); }
   void collect() {

@@ -17,7 +17,7 @@
 #include "render/tavoSprite.h"
 #include "script/ScriptArgs.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "../script/LuaTestState.h"
 #include "FakeTexture.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "render/ObjectGroup.h"
 #include "render/QuadGroup.h"
 #include "render/SpriteBatch.h"
@@ -18,7 +19,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/ScriptBinding.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 using tavotest::CaptureFd;
 
 namespace {
@@ -186,10 +187,7 @@ class GroupScript : public ::testing::Test {
   }
   template <typename T>
   T* object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return obj;
+    return tavotest::scriptGlobal<T>(L, global);
   }
   double number(const std::string& expr) {
     EXPECT_EQ(lua.run("result = " + expr), "");

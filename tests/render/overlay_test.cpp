@@ -12,6 +12,7 @@
 
 #include "RenderScene.h"
 #include "Headless.h"
+#include "HostScript.h"
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/MainThreadQueue.h"
@@ -20,15 +21,10 @@
 
 using rendertest::expectRgb;
 using tavotest::CaptureFd;
+using tavotest::glInt;
 using tavotest::Headless;
 
 namespace {
-
-class OverlayApp : public ofBaseApp {
- public:
-  ofxTavo host;
-  void setup() override { host.setup(); }
-};
 
 // A blue box on the sheets (100..500 x 100..400) under whatever `immediate`
 // draws from tavo.draw.
@@ -45,13 +41,7 @@ const char* kScene = R"(
   end
 )";
 
-GLint getInt(GLenum what) {
-  GLint v = 0;
-  glGetIntegerv(what, &v);
-  return v;
-}
-
-class Overlay : public ::testing::Test {
+class Overlay : public tavotest::HostScriptTest {
  protected:
   void SetUp() override {
     auto& h = Headless::instance();
@@ -90,10 +80,6 @@ class Overlay : public ::testing::Test {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 
-  void run(const std::string& code) {
-    CaptureFd quiet(1);
-    ASSERT_EQ(app.host.executeString(code), "") << code;
-  }
   // Lua run straight on the state, outside any script callback.
   void runOutside(const std::string& code) {
     if (luaL_dostring(app.host.L, code.c_str()) != 0) {
@@ -109,7 +95,6 @@ class Overlay : public ::testing::Test {
   }
 
   tavotest::TempDir docs;
-  OverlayApp app;
   std::unique_ptr<rendertest::Mount> mount;
   int textures = 0, framebuffers = 0;
 };
@@ -142,7 +127,7 @@ TEST_F(Overlay, ShapesImagesAndLinesShowOverTheSprites) {
   expectRgb(h.pixel(800, 200), 0, 0, 0, "the background");
   const GLuint overlayName = ofGetImmediateOverlayStats().framebuffer;
   EXPECT_NE(overlayName, 0u);
-  EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), 0);
+  EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), 0);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
   // Transparent again at the start of the next frame.
@@ -316,10 +301,10 @@ TEST_F(Overlay, TheScriptsDrawingStateOutlastsTheOverlay) {
   frame();
   expectRgb(Headless::instance().pixel(605, 505), 255, 255, 255, "moved by the translate");
   // The renderer only switched blending off; the factors are the script's.
-  EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_SRC_ALPHA), GL_ONE);
-  EXPECT_EQ(getInt(GL_BLEND_DST_ALPHA), GL_SRC_ALPHA);
-  EXPECT_EQ(getInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
+  EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_SRC_ALPHA), GL_ONE);
+  EXPECT_EQ(glInt(GL_BLEND_DST_ALPHA), GL_SRC_ALPHA);
+  EXPECT_EQ(glInt(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
   EXPECT_EQ(ofGetStyle().color.a, 255);
 }

@@ -17,6 +17,7 @@
 #include "../script/LuaTestState.h"
 #include "FakeTexture.h"
 #include "Headless.h"
+#include "ScriptGlobal.h"
 #include "Watchdog.h"
 #include "render/ParticleEmitter.h"
 #include "render/ParticleSystem.h"
@@ -25,7 +26,7 @@
 #include "render/tavoSpriteSheet.h"
 #include "script/ScriptBinding.h"
 
-using rendertest::FakeTexture;
+using tavotest::FakeTexture;
 using tavotest::CaptureFd;
 
 namespace {
@@ -413,10 +414,7 @@ class ParticleScript : public ::testing::Test {
   }
   template <typename T>
   T* object(const char* global) {
-    lua_getglobal(L, global);
-    T* obj = ScriptBinding<T>::check(L, -1);
-    lua_pop(L, 1);
-    return obj;
+    return tavotest::scriptGlobal<T>(L, global);
   }
   ParticleEmitter& emitter() { return object<ParticleSystem>("ps")->getEmitter(); }
 

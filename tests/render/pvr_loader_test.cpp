@@ -8,6 +8,7 @@
 
 #include "PvrFiles.h"
 #include "RenderScene.h"
+#include "ScriptGlobal.h"
 #include "render/tavoPVRtoSpriteSheet.h"
 
 using pvrtest::Block;
@@ -45,10 +46,7 @@ class PvrLoader : public rendertest::RenderScene {
   }
 
   tavoPVRtoSpriteSheet* loader(const char* global) {
-    lua_getglobal(L, global);
-    auto* p = ScriptBinding<tavoPVRtoSpriteSheet>::check(L, -1);
-    lua_pop(L, 1);
-    return p;
+    return tavotest::scriptGlobal<tavoPVRtoSpriteSheet>(L, global);
   }
 
   // Runs a chunk and returns what it printed.

@@ -17,12 +17,10 @@
 #include "toolkit/ofMesh.h"
 #include "toolkit/ofTexture.h"
 
-using rendertest::FakeTexture;
 using tavotest::CaptureFd;
+using tavotest::FakeTexture;
 
 namespace {
-
-using rendertest::FakeTexture;
 
 tavoSprite spriteRect(float texX, float texY, float texW, float texH) {
   tavoSprite s;

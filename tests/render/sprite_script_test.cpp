@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "ScriptGlobal.h"
 #include "render/tavoSprite.h"
 #include "script/ClassRegistry.h"
 #include "script/ScriptBinding.h"
@@ -34,12 +35,7 @@ class SpriteScript : public ::testing::Test {
     lua_pop(L, 1);
     return v;
   }
-  tavoSprite& sprite() {
-    lua_getglobal(L, "s");
-    tavoSprite* s = ScriptBinding<tavoSprite>::check(L, -1);
-    lua_pop(L, 1);
-    return *s;
-  }
+  tavoSprite& sprite() { return *tavotest::scriptGlobal<tavoSprite>(L, "s"); }
 
   lua_State* L = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Headless.h"
+#include "QueueWait.h"
 #include "LuaTestState.h"
 #include "Watchdog.h"
 #include "platform/Documents.h"
@@ -56,14 +57,7 @@ struct WorkerTest : ::testing::Test {
   // Drains the queue, frame by frame, until the Lua expression is true.
   // False when it is not true within the limit.
   bool drainUntil(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    Watchdog dog("waiting for " + condition, limit + std::chrono::seconds(30));
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      MainThreadQueue::instance().drain(L);
-      if (eval(condition) == "true") return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return drainQueueUntil(L, condition, [&] { return eval(condition) == "true"; }, limit);
   }
 
   // Live boxes of the class (the binding's weak box cache).

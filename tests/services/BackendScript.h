@@ -10,6 +10,7 @@
 
 #include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "SqliteText.h"
 #include "platform/BackendService.h"
 #include "script/MainThreadQueue.h"
 #include "services/tavoParseObject.h"
@@ -75,18 +76,7 @@ class BackendScript : public ::testing::Test {
   }
 
   // One value of a plain second connection to the store.
-  std::string storeText(const std::string& sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open(dir.file("backend.sqlite").c_str(), &db);
-    sqlite3_stmt* st = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-        sqlite3_column_text(st, 0))
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return out;
-  }
+  std::string storeText(const std::string& sql) { return sqliteText(dir.file("backend.sqlite"), sql); }
 
   TempDir dir;
   LuaTestState lua;

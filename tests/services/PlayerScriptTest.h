@@ -11,6 +11,7 @@
 
 #include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "QueueWait.h"
 #include "Watchdog.h"
 #include "platform/Documents.h"
 #include "platform/PlayerService.h"
@@ -67,14 +68,7 @@ struct PlayerScriptTest : ::testing::Test {
 
   // Drains the queue, frame by frame, until the Lua expression is true.
   bool drainUntil(const std::string& condition, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    Watchdog dog("waiting for " + condition, limit + std::chrono::seconds(30));
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      MainThreadQueue::instance().drain(L);
-      if (eval(condition) == "true") return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    return drainQueueUntil(L, condition, [&] { return eval(condition) == "true"; }, limit);
   }
   // Lets everything under way finish and be delivered (service jobs, then the queue).
   void settle() {

@@ -8,7 +8,6 @@
 #include "Headless.h"
 #include "OscTestSupport.h"
 #include "app/testApp.h"
-#include "platform/Documents.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
@@ -17,9 +16,7 @@ using tavotest::Headless;
 TEST(ExampleGameOsc, ATouchComesBackOverOscAndMovesTheEcho) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   const std::string port = std::to_string(osctest::freePort());
   setenv("VELDORIN_OSC_PORT", port.c_str(), 1);
   static testApp* app = new testApp;  // lives on, as in the program

@@ -2,45 +2,30 @@
 // ends when the ball falls, the best score is saved, the five best are shown
 // and the game over is logged as an event.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <string>
 
 #include "Headless.h"
+#include "SqliteText.h"
 #include "Watchdog.h"
 #include "app/testApp.h"
 #include "platform/AnalyticsClient.h"
 #include "platform/BackendService.h"
-#include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
 using tavotest::Headless;
+using tavotest::sqliteText;
 
 namespace {
-
-std::string firstValue(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-      sqlite3_column_text(st, 0))
-    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
 
 TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent) {
   tavotest::Watchdog dog("a round of the example game", std::chrono::seconds(300));
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   setenv("VELDORIN_OSC_PORT", "off", 1);
   BackendService::shared().reopen();
   AnalyticsClient::resetShared();
@@ -85,10 +70,10 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   EXPECT_GT(lit, 20);
 
   const std::string backend = docs.file("backend.sqlite");
-  EXPECT_EQ(firstValue(backend, "SELECT count(*) FROM objects WHERE class = 'Score'"), "2");
-  EXPECT_EQ(firstValue(backend, "SELECT max(value) FROM fields WHERE key = 'score'"), "1.0");
+  EXPECT_EQ(sqliteText(backend, "SELECT count(*) FROM objects WHERE class = 'Score'"), "2");
+  EXPECT_EQ(sqliteText(backend, "SELECT max(value) FROM fields WHERE key = 'score'"), "1.0");
   AnalyticsClient::shared().sync();
-  const std::string event = firstValue(docs.file("analytics.sqlite"),
+  const std::string event = sqliteText(docs.file("analytics.sqlite"),
                                        "SELECT name || ' ' || parameters FROM events ORDER BY id DESC LIMIT 1");
   EXPECT_EQ(event.rfind("game_over {", 0), 0u) << event;
   for (const char* part : {"\"round\":1", "\"score\":1", "\"best\":0"})

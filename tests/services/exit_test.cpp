@@ -8,22 +8,12 @@
 #include <thread>
 
 #include "Headless.h"
+#include "SqliteText.h"
 #include "TavoProcess.h"
 
-namespace {
+using tavotest::sqliteText;
 
-std::string firstValue(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_stmt* st = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
-      sqlite3_column_text(st, 0))
-    out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
+namespace {
 
 // Another program holds the store while tavo.exit saves: the save waits for
 // it, and the program waits (a while) for the save.
@@ -51,9 +41,9 @@ TEST(ServiceClientsAtExit, WhatTavoExitHandsOverIsWritten) {
   ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(holder);
   EXPECT_EQ(tavo.wait(), 0) << tavo.err();
-  EXPECT_EQ(firstValue(docs.file("analytics.sqlite"), "SELECT name || ' ' || parameters FROM events"),
+  EXPECT_EQ(sqliteText(docs.file("analytics.sqlite"), "SELECT name || ' ' || parameters FROM events"),
             "quit {\"frames\":5}");
-  EXPECT_EQ(firstValue(docs.file("backend.sqlite"),
+  EXPECT_EQ(sqliteText(docs.file("backend.sqlite"),
                        "SELECT class || ' ' || value FROM objects JOIN fields USING (object) WHERE key = 'state'"),
             "Session over");
 }

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "Headless.h"
+#include "HostScript.h"
 #include "platform/Documents.h"
 #include "platform/Screens.h"
 #include "render/RenderCore.h"
-#include "script/LuaLock.h"
 #include "script/ofxTavo.h"
 #include "services/tavoKeyboard.h"
 #include "toolkit/ofMain.h"
@@ -22,12 +22,6 @@ using tavotest::Headless;
 using tavotest::RGBA;
 
 namespace {
-
-class HostApp : public ofBaseApp {
- public:
-  ofxTavo host;
-  void setup() override { host.setup(); }
-};
 
 void push(SDL_Event e) { SDL_PushEvent(&e); }
 
@@ -56,7 +50,7 @@ void key(SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
   push(e);
 }
 
-class TextFields : public ::testing::Test {
+class TextFields : public tavotest::HostScriptTest {
  protected:
   void SetUp() override {
     auto& h = Headless::instance();
@@ -84,25 +78,6 @@ class TextFields : public ::testing::Test {
     ofEvents().clearAll();
   }
 
-  void run(const std::string& code) {
-    CaptureFd quiet(1);
-    ASSERT_EQ(app.host.executeString(code), "") << code;
-  }
-  std::string eval(const std::string& code) {
-    CaptureFd quiet(1);
-    const std::string err = app.host.executeString("RESULT = tostring(" + code + ")");
-    if (!err.empty()) return "error: " + err;
-    Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
-    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "RESULT");
-    std::string out = lua_tostring(app.host.L, -1) ? lua_tostring(app.host.L, -1) : "";
-    lua_pop(app.host.L, 1);
-    return out;
-  }
-  void frames(int n = 1) {
-    CaptureFd quiet(1);
-    Headless::instance().frame(n);
-  }
-  RGBA at(int x, int y) { return Headless::instance().pixel(x, y); }
   void click(int x, int y) {
     Headless::instance().mouseDown(x, y);
     Headless::instance().mouseUp(x, y);
@@ -118,7 +93,6 @@ class TextFields : public ::testing::Test {
   }
 
   tavotest::TempDir docs;
-  HostApp app;
   RGBA game{};
 };
 

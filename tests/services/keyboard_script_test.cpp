@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../script/LuaTestState.h"
+#include "ScriptGlobal.h"
 #include "services/tavoKeyboard.h"
 
 namespace {
@@ -17,12 +18,7 @@ class KeyboardScript : public ::testing::Test {
     lua.run("k = nil");
     lua.collect();
   }
-  ofxiPhoneKeyboard& field() {
-    lua_getfield(L, LUA_GLOBALSINDEX, "k");
-    tavoKeyboard* k = ScriptBinding<tavoKeyboard>::check(L, -1);
-    lua_pop(L, 1);
-    return k->field();
-  }
+  ofxiPhoneKeyboard& field() { return tavotest::scriptGlobal<tavoKeyboard>(L, "k")->field(); }
   tavotest::LuaTestState lua;
   lua_State* L = lua.L;
 };

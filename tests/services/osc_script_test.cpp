@@ -8,22 +8,16 @@
 #include "../script/LuaTestState.h"
 #include "Headless.h"
 #include "OscTestSupport.h"
+#include "ScriptGlobal.h"
 #include "services/tavoOsc.h"
 #include "services/tavoOscMessage.h"
 #include "services/tavoOscReceiver.h"
 #include "toolkit/ofLog.h"
 
 using tavotest::CaptureFd;
+using tavotest::scriptGlobal;
 
 namespace {
-
-template <typename T>
-T* global(lua_State* L, const char* name) {
-  lua_getfield(L, LUA_GLOBALSINDEX, name);
-  T* obj = ScriptBinding<T>::check(L, -1);
-  lua_pop(L, 1);
-  return obj;
-}
 
 // A state with the three classes, a receiver `r` listening on a port the
 // system chose (scripts cannot ask for that: the test reads it back), `PORT`,
@@ -35,7 +29,7 @@ class OscScript : public ::testing::Test {
     ScriptBinding<tavoOscMessage>::Register(L);
     ScriptBinding<tavoOscReceiver>::Register(L);
     ASSERT_EQ(lua.run("r = tavoOscReceiver()"), "");
-    receiver = global<tavoOscReceiver>(L, "r");
+    receiver = scriptGlobal<tavoOscReceiver>(L, "r");
     ASSERT_TRUE(receiver->setupAnyPort());
     port = receiver->getPort();
     ASSERT_EQ(lua.run("PORT = " + std::to_string(port) + " s = tavoOsc() assert(s:setup('127.0.0.1', PORT))"), "");
@@ -130,7 +124,7 @@ TEST_F(OscScript, GettersConvertOrDefaultAsTheTableGivesWithALogLine) {
     m:addIntArg(1) m:addFloatArg(2.5) m:addStringArg("x")
   )"),
             "");
-  tavoOscMessage* m = global<tavoOscMessage>(L, "m");
+  tavoOscMessage* m = scriptGlobal<tavoOscMessage>(L, "m");
   m->ofxOscMessage::addInt64Arg(1234567890123);  // only a received message has one
   m->ofxOscMessage::addFloatArg(-2.5f);
   m->ofxOscMessage::addFloatArg(std::numeric_limits<float>::quiet_NaN());

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "physics/ComponentList.h"
+#include "platform/Documents.h"
 #include "render/RenderCore.h"
 #include "script/LuaLock.h"
 #include "script/MainThreadQueue.h"
@@ -139,6 +140,13 @@ std::string readFile(const std::string& path) {
   return ss.str();
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tavo-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -154,6 +162,12 @@ void TempDir::write(const std::string& relative, const std::string& contents) co
   std::filesystem::path p = std::filesystem::path(path_) / relative;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << contents;
+}
+
+void useExampleGame(const TempDir& docs) {
+  setDocumentsDirectory(docs.path());
+  ofSetDataPathRoot(exampleDataPath());
+  ofEvents().clearAll();
 }
 
 CaptureFd::CaptureFd(int fd) : fd_(fd) {

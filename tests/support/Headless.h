@@ -51,6 +51,13 @@ class Headless {
   ofAppSDLWindow window_;
 };
 
+// One integer of GL's state (glGetIntegerv).
+inline GLint glInt(GLenum what) {
+  GLint v = 0;
+  glGetIntegerv(what, &v);
+  return v;
+}
+
 // An off-screen colour target (cleared to opaque black), bound and viewported
 // while alive; the default is the window's size.
 class FrameTarget {
@@ -71,6 +78,9 @@ std::string exampleDataPath();
 // Reads a whole file; empty when missing.
 std::string readFile(const std::string& path);
 
+// The text's lines, without their line ends.
+std::vector<std::string> lines(const std::string& text);
+
 // A fresh folder under the system's temporary folder, removed by the destructor.
 class TempDir {
  public:
@@ -83,6 +93,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// What the program's start-up sees, for the example game run in this
+// process: its data folder, docs as the documents folder, no listeners left
+// from an earlier test.
+void useExampleGame(const TempDir& docs);
 
 // Captures what is written to stdout or stderr (by fd) while alive.
 class CaptureFd {

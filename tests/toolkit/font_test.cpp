@@ -16,17 +16,12 @@
 
 using tavotest::CaptureFd;
 using tavotest::FreeTypeReference;
+using tavotest::glInt;
 using tavotest::Headless;
 using tavotest::RefGlyph;
 using tavotest::RGBA;
 
 namespace {
-
-GLint getInt(GLenum what) {
-  GLint v = 0;
-  glGetIntegerv(what, &v);
-  return v;
-}
 
 class Font : public ::testing::Test {
  protected:
@@ -131,7 +126,7 @@ TEST_F(Font, GlyphsSitApartInTheirTexture) {
     const ofTexture& tex = font.getFontTexture();
     ASSERT_TRUE(tex.isAllocated());
     const int W = int(tex.getTextureData().tex_w), H = int(tex.getTextureData().tex_h);
-    EXPECT_LE(W, getInt(GL_MAX_TEXTURE_SIZE));
+    EXPECT_LE(W, glInt(GL_MAX_TEXTURE_SIZE));
     std::vector<uint8_t> texels(std::size_t(W) * std::size_t(H) * 2);
     glBindTexture(GL_TEXTURE_2D, tex.getTextureId());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -244,7 +239,7 @@ TEST_F(Font, FailedLoadsAreLoggedAndLeaveNothingBehind) {
   };
   const std::string missing = dir.file("missing.ttf"), notFont = dir.file("not-a-font.ttf");
   const std::string sans = ofToDataPath("fonts/DejaVuSans.ttf", true);
-  GLint maxSize = getInt(GL_MAX_TEXTURE_SIZE);
+  GLint maxSize = glInt(GL_MAX_TEXTURE_SIZE);
   auto tooBig = [&](int size) {
     const std::string max = std::to_string(maxSize);
     return "ofTrueTypeFont::loadFont - " + sans + " at size " + std::to_string(size) +
@@ -375,12 +370,12 @@ TEST_F(Font, DrawingPutsTheBlendStateBack) {
     const GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
     font.drawString("Blend", 10, 40);
     EXPECT_EQ(bool(glIsEnabled(GL_BLEND)), c.enabled);
-    EXPECT_EQ(GLenum(getInt(GL_BLEND_SRC_RGB)), c.srcRgb);
-    EXPECT_EQ(GLenum(getInt(GL_BLEND_DST_RGB)), c.dstRgb);
-    EXPECT_EQ(GLenum(getInt(GL_BLEND_SRC_ALPHA)), c.srcAlpha);
-    EXPECT_EQ(GLenum(getInt(GL_BLEND_DST_ALPHA)), c.dstAlpha);
+    EXPECT_EQ(GLenum(glInt(GL_BLEND_SRC_RGB)), c.srcRgb);
+    EXPECT_EQ(GLenum(glInt(GL_BLEND_DST_RGB)), c.dstRgb);
+    EXPECT_EQ(GLenum(glInt(GL_BLEND_SRC_ALPHA)), c.srcAlpha);
+    EXPECT_EQ(GLenum(glInt(GL_BLEND_DST_ALPHA)), c.dstAlpha);
     EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), texturing);
-    EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(glInt(GL_TEXTURE_BINDING_2D), 0);
   }
   glDisable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -10,6 +10,7 @@
 #include "Headless.h"
 #include "toolkit/ofMain.h"
 
+using tavotest::glInt;
 using tavotest::Headless;
 using tavotest::RGBA;
 
@@ -21,12 +22,6 @@ using tavotest::same;
 using tavotest::str;
 
 const RGBA kBlack{0, 0, 0, 255}, kRed{255, 0, 0, 255};
-
-GLint getInt(GLenum what) {
-  GLint v = 0;
-  glGetIntegerv(what, &v);
-  return v;
-}
 
 class Graphics : public ::testing::Test {
  protected:
@@ -137,15 +132,15 @@ TEST_F(Graphics, BlendModesSetTheirFactorsAndEquation) {
     ofEnableBlendMode(c.mode);
     EXPECT_EQ(ofGetStyle().blendingMode, c.mode);
     EXPECT_EQ(glIsEnabled(GL_BLEND), c.on ? GL_TRUE : GL_FALSE);
-    EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), c.src);
-    EXPECT_EQ(getInt(GL_BLEND_DST_RGB), c.dst);
-    EXPECT_EQ(getInt(GL_BLEND_EQUATION_RGB), c.equation);
+    EXPECT_EQ(glInt(GL_BLEND_SRC_RGB), c.src);
+    EXPECT_EQ(glInt(GL_BLEND_DST_RGB), c.dst);
+    EXPECT_EQ(glInt(GL_BLEND_EQUATION_RGB), c.equation);
   }
   // A number that is no mode changes nothing.
   ofEnableBlendMode(OF_BLENDMODE_ADD);
   ofEnableBlendMode(static_cast<ofBlendMode>(9));
   EXPECT_EQ(ofGetStyle().blendingMode, OF_BLENDMODE_ADD);
-  EXPECT_EQ(getInt(GL_BLEND_DST_RGB), GL_ONE);
+  EXPECT_EQ(glInt(GL_BLEND_DST_RGB), GL_ONE);
 }
 
 TEST_F(Graphics, AddAndSubtractOnPixels) {
@@ -261,7 +256,7 @@ TEST_F(Graphics, ImageDrawsAtItsSizeAndStretched) {
 
   // Texturing is not left on for shapes that follow; the texture stays bound.
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_EQ(GLuint(getInt(GL_TEXTURE_BINDING_2D)), image.getTextureReference().getTextureId());
+  EXPECT_EQ(GLuint(glInt(GL_TEXTURE_BINDING_2D)), image.getTextureReference().getTextureId());
 }
 
 TEST_F(Graphics, ImageThatCannotLoadIsLeftEmpty) {
@@ -288,7 +283,7 @@ TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
   glClear(GL_COLOR_BUFFER_BIT);
   {
     Target target;
-    const GLint bound = getInt(GL_FRAMEBUFFER_BINDING);
+    const GLint bound = glInt(GL_FRAMEBUFFER_BINDING);
     glViewport(10, 20, 300, 400);
     {
       ofImmediateCapture callback;
@@ -297,7 +292,7 @@ TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
       ofRect(10, 10, 20, 5);
     }
     EXPECT_TRUE(ofImmediateOverlayUsed());
-    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), bound);
+    EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), bound);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[0], 10);
@@ -308,7 +303,7 @@ TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
     // Composited over the window, whatever is bound; the binding stays.
     ofDrawImmediateOverlay();
     EXPECT_FALSE(ofImmediateOverlayUsed());
-    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), bound);
+    EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), bound);
   }
   EXPECT_PIXEL(15, 12, kRed);
   EXPECT_PIXEL(30, 12, kBlack);

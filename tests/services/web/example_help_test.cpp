@@ -11,7 +11,6 @@
 #include "Headless.h"
 #include "WebTestSupport.h"
 #include "app/testApp.h"
-#include "platform/Documents.h"
 #include "platform/Screens.h"
 #include "render/RenderCore.h"
 #include "script/MainThreadQueue.h"
@@ -31,9 +30,7 @@ void press(SDL_Keycode sym) {
 TEST(ExampleGameHelp, NamesAreTypedAndTheHelpPageComesAndGoes) {
   auto& h = Headless::instance();
   tavotest::TempDir docs;
-  setDocumentsDirectory(docs.path());
-  ofSetDataPathRoot(tavotest::exampleDataPath());
-  ofEvents().clearAll();
+  tavotest::useExampleGame(docs);
   static testApp* app = new testApp;  // lives on, as in the program
   std::string out;
   const auto frame = [&] {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Headless.h"
+#include "HostScript.h"
 #include "LoopbackHttpServer.h"
+#include "ScriptGlobal.h"
 #include "WebTestSupport.h"
 #include "platform/Documents.h"
 #include "platform/Screens.h"
@@ -27,12 +29,6 @@ using tavotest::Headless;
 using tavotest::RGBA;
 
 namespace {
-
-class HostApp : public ofBaseApp {
- public:
-  ofxTavo host;
-  void setup() override { host.setup(); }
-};
 
 // True inside a call made with luaStateLock held by this thread.
 int lockHeld(lua_State* L) {
@@ -82,7 +78,7 @@ std::string linksPage(int closedPort) {
   return html;
 }
 
-class HelpPages : public ::testing::Test {
+class HelpPages : public tavotest::HostScriptTest {
  protected:
   void SetUp() override {
     auto& h = Headless::instance();
@@ -122,29 +118,10 @@ class HelpPages : public ::testing::Test {
     ofEvents().clearAll();
   }
 
-  void run(const std::string& code) {
-    CaptureFd quiet(1);
-    ASSERT_EQ(app.host.executeString(code), "") << code;
-  }
-  std::string eval(const std::string& code) {
-    CaptureFd quiet(1);
-    const std::string err = app.host.executeString("RESULT = tostring(" + code + ")");
-    if (!err.empty()) return "error: " + err;
-    Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
-    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "RESULT");
-    std::string out = lua_tostring(app.host.L, -1) ? lua_tostring(app.host.L, -1) : "";
-    lua_pop(app.host.L, 1);
-    return out;
-  }
-  void frames(int n = 1) {
-    CaptureFd quiet(1);
-    Headless::instance().frame(n);
-  }
   // Runs frames until pred, within a deadline (the page works in other processes).
   bool framesUntil(const std::function<bool()>& pred) {
     return tavotest::pumpUntil(pred, [this] { frames(); }, std::chrono::seconds(20));
   }
-  RGBA at(int x, int y) { return Headless::instance().pixel(x, y); }
   bool showing(int block) { return tavotest::same(at(blockX(block), kBlockY), kBlocks[block].rgb); }
 
   // Makes `w` on the page and runs frames until it is drawn.
@@ -160,14 +137,10 @@ class HelpPages : public ::testing::Test {
   }
   tavoWebviewController* controller() {
     Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
-    lua_getfield(app.host.L, LUA_GLOBALSINDEX, "w");
-    tavoWebview* w = ScriptBinding<tavoWebview>::check(app.host.L, -1);
-    lua_pop(app.host.L, 1);
-    return w->getController().get();
+    return tavotest::scriptGlobal<tavoWebview>(app.host.L, "w")->getController().get();
   }
 
   tavotest::TempDir data, docs;
-  HostApp app;
   std::vector<std::string> opened;
   RGBA gameAt{}, gameFar{};
 };

@@ -1,7 +1,7 @@
 #pragma once
 #include "toolkit/ofTexture.h"
 
-namespace rendertest {
+namespace tavotest {
 
 // A texture as the batch sees it, without GL: picture size and storage size.
 struct FakeTexture : ofTexture {
@@ -14,4 +14,4 @@ struct FakeTexture : ofTexture {
   FakeTexture(float w, float h) : FakeTexture(w, h, w, h) {}
 };
 
-}  // namespace rendertest
+}  // namespace tavotest
