@@ -13,7 +13,9 @@
 namespace {
 // The whole of a regular file, or false.
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: opening a pipe would otherwise wait for a writer before the
+  // check below could refuse it. Reads of a regular file are not affected.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
