@@ -165,8 +165,18 @@ bool MatchSession::send(std::string_view text, std::string& why) {
 
 std::vector<std::optional<std::string>> MatchSession::takeMessages() {
   std::vector<std::optional<std::string>> out;
-  std::lock_guard<std::mutex> lock(mutex_);
-  out.swap(inbox_);
+  bool wasFull;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out.swap(inbox_);
+    wasFull = inboxBytes_ >= kMaxQueuedBytes;
+    inboxBytes_ = 0;
+  }
+  if (wasFull && wakeFd_ >= 0) {
+    // The network thread stopped reading: room again.
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
   return out;
 }
 
@@ -395,12 +405,15 @@ void MatchSession::connectedLoop(int fdIn) {
   if (!readFrames(-1, why)) return fail(why);
   for (;;) {
     if (closing_.load()) return;
-    bool pending;
+    bool pending, full;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pending = written_ < writing_.size() || !outbox_.empty();
+      full = inboxBytes_ >= kMaxQueuedBytes;
     }
-    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock.fd, short(POLLIN | (pending ? POLLOUT : 0)), 0}};
+    // With the inbox full nothing more is read until takeMessages makes room
+    // (it wakes this thread); a hang-up is still read, its rest is bounded.
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {sock.fd, short((full ? 0 : POLLIN) | (pending ? POLLOUT : 0)), 0}};
     const int n = poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -436,6 +449,7 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     decoder_.feed(buf, std::size_t(n));
   }
   std::vector<std::optional<std::string>> got;
+  std::size_t gotBytes = 0;
   std::string payload;
   bool ok = true;
   for (;;) {
@@ -461,6 +475,7 @@ bool MatchSession::readFrames(int fd, std::string& why) {
       ok = false;
       break;
     }
+    gotBytes += 4 + payload.size();
     if (matchwire::isUtf8(*data))
       got.emplace_back(std::move(*data));
     else
@@ -472,6 +487,7 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       wasEmpty = inbox_.empty();
+      inboxBytes_ += gotBytes;
       if (wasEmpty) {
         inbox_.swap(got);
       } else {

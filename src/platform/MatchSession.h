@@ -15,7 +15,10 @@
 // that is not a record, or a text over the cap breaks the protocol and closes
 // the connection, as does the peer going away (failed). A record without
 // "data" carries nothing. Sends are queued and written by the network thread,
-// so the caller never waits for the peer.
+// so the caller never waits for the peer. Received messages wait for
+// takeMessages; while kMaxQueuedBytes of them wait, the network thread stops
+// reading, so a peer that sends faster than the game takes is held back by
+// TCP instead of filling memory.
 //
 // Events run on the network thread, never after the destructor has returned.
 // The destructor ends a search or closes the connection and joins the thread;
@@ -99,9 +102,10 @@ class MatchSession {
   std::atomic<bool> closed_{false};
   matchwire::FrameDecoder decoder_;
 
-  std::mutex mutex_;  // guards outbox_ and inbox_
+  std::mutex mutex_;  // guards outbox_, inbox_ and inboxBytes_
   std::string outbox_;
   std::vector<std::optional<std::string>> inbox_;
+  std::size_t inboxBytes_ = 0;  // the waiting messages' frames, as they came on the wire
 
   std::string writing_;  // network thread: frames being written
   std::size_t written_ = 0;

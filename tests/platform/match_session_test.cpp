@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -283,6 +284,56 @@ TEST(MatchSession, AListeningSessionDropsABadClientAndKeepsListening) {
   other.session->start();
   ASSERT_TRUE(s.rec.waitEvent("found G:o O"));
   ASSERT_TRUE(other.rec.waitEvent("found G:s S"));
+}
+
+// A peer that sends faster than the game takes: once the waiting messages
+// reach the bound the session stops reading, so the peer's sends block
+// instead of the session's memory growing; taking them lets the rest through,
+// nothing lost, in order.
+TEST(MatchSession, APeerFasterThanTheGameIsHeldBackAndLosesNothing) {
+  Watchdog dog("flooding peer", 120s);
+  RawPeer peer;
+  MatchSession::Events events;  // nobody told: the test takes the messages itself
+  MatchSession s(loopback(peer.port()), 0, matchwire::Hello{"G:s", "S"}, events);
+  s.start();
+  ASSERT_TRUE(peer.accept());
+  peer.readFrame();
+  peer.send(matchwire::helloFrame("G:raw", "Raw"));
+
+  const std::size_t textBytes = 60000;
+  const std::string frame = matchwire::messageFrame(std::string(textBytes, 'x'));
+  const std::size_t frames = (std::size_t(96) << 20) / frame.size();  // far over the bound
+  std::size_t pushed = 0;
+  // The flood, until the peer cannot send for a while (a watchdog-like limit).
+  for (;;) {
+    pollfd p{peer.fd(), POLLOUT, 0};
+    if (pushed == frames * frame.size() || poll(&p, 1, 2000) != 1) break;
+    const std::size_t at = pushed % frame.size();
+    const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) pushed += std::size_t(n);
+  }
+  // The bound plus what the two sockets buffer, far below the flood.
+  EXPECT_LT(pushed, std::size_t(48) << 20);
+
+  // Taking makes room: the rest arrives, every text whole and in order.
+  std::size_t taken = 0;
+  bool whole = true;
+  while (taken < frames) {
+    for (const auto& m : s.takeMessages()) {
+      whole = whole && m && m->size() == textBytes;
+      ++taken;
+    }
+    if (pushed < frames * frame.size()) {
+      const std::size_t at = pushed % frame.size();
+      const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) pushed += std::size_t(n);
+    } else {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_EQ(taken, frames);
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(s.connected());
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ class RawPeer {
     close(listener_);
   }
   int port() const { return port_; }
+  int fd() const { return conn_; }
   // The next connection, or false after the limit.
   bool accept(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     if (conn_ >= 0) close(conn_);
