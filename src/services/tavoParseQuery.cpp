@@ -1,5 +1,6 @@
 #include "services/tavoParseQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/BackendService.h"
@@ -207,7 +208,11 @@ int tavoParseQuery::whereKeyMatchesQuery(lua_State* L) {
   c.key = checkUtf8(L, 1);
   // The inner query as it is now: later changes to it, or to this query,
   // cannot make the query contain itself.
-  c.inner = std::make_shared<const BackendQuery>(ScriptBinding<tavoParseQuery>::check(L, 2)->query);
+  const BackendQuery& inner = ScriptBinding<tavoParseQuery>::check(L, 2)->query;
+  if (inner.depth >= BackendQuery::kMaxDepth)
+    return luaL_error(L, "queries nested more than %d deep", BackendQuery::kMaxDepth);
+  c.inner = std::make_shared<const BackendQuery>(inner);
+  query.depth = std::max(query.depth, inner.depth + 1);
   query.add(std::move(c));
   return 0;
 }

@@ -210,6 +210,31 @@ TEST_F(ParseQuery, FailuresReachTheCallbacks) {
   EXPECT_NE(err2.text().find("Callback Error: t:1: count callback\n"), std::string::npos);
 }
 
+// Queries matching queries nest at most 64 deep: a deeper one is a script
+// error at the call (it used to overflow the service thread's stack when the
+// request ran, and the main thread's when the query was freed).
+using ParseQueryNesting = tavotest::BackendScript;
+TEST_F(ParseQueryNesting, DeepNestingIsAScriptError) {
+  CaptureFd quiet(1), quieter(2);
+  ASSERT_EQ(lua.run(R"(
+    function nest(n)
+      local q = tavoParseQuery('Item')
+      for i = 2, n do local outer = tavoParseQuery('Item') outer:whereKeyMatchesQuery('k', q) q = outer end
+      return q
+    end
+    q = nest(64)
+    q:whereKeyMatchesQuery('again', nest(63))
+    q:whereKeyMatchesQuery('self', tavoParseQuery('Item'))
+  )"),
+            "");
+  ASSERT_EQ(runSettled("q:countObjects(function(...) counted = select('#', ...) end)"), "");
+  EXPECT_EQ(lua.eval("return counted"), "1");  // reported, whatever the store made of it
+  EXPECT_NE(lua.run("tavoParseQuery('Item'):whereKeyMatchesQuery('k', q)").find("queries nested more than 64 deep"),
+            std::string::npos);
+  EXPECT_NE(lua.run("nest(100000)").find("t:4: queries nested more than 64 deep"), std::string::npos);
+  ASSERT_EQ(runSettled("q = nil collectgarbage() collectgarbage()"), "");
+}
+
 TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
   CaptureFd quiet(1), quieter(2);
   ASSERT_EQ(lua.run(R"(
