@@ -96,15 +96,15 @@ void deliverCount(const ScriptCallback& callback, long long n, const BackendErro
 
 int tavoParseQuery::findObjects(lua_State* L) {
   if (!lua_isfunction(L, 1)) return 0;
-  ScriptCallback callback;
-  callback.set(L, 1);
+  auto callback = std::make_shared<RequestCallback>(L, 1);
   auto request = newRequest();
   BackendService::shared().find(query, request, [callback, request](auto objects, const BackendError& err) {
+    callback->handOver();
     MainThreadQueue::instance().post(
         [callback, request, objects = std::move(objects), err](lua_State*) mutable {
           // A cancel that came after the find finished still holds.
-          if (!request->cancelled) deliverFind(callback, objects, err);
-          callback.release();
+          if (!request->cancelled) deliverFind(callback->callback(), objects, err);
+          callback->release();
         });
   });
   return 0;
@@ -119,13 +119,13 @@ int tavoParseQuery::cancel(lua_State* L) {
 
 int tavoParseQuery::countObjects(lua_State* L) {
   if (!lua_isfunction(L, 1)) return 0;
-  ScriptCallback callback;
-  callback.set(L, 1);
+  auto callback = std::make_shared<RequestCallback>(L, 1);
   auto request = newRequest();
   BackendService::shared().count(query, request, [callback, request](long long n, const BackendError& err) {
-    MainThreadQueue::instance().post([callback, request, n, err](lua_State*) mutable {
-      if (!request->cancelled) deliverCount(callback, n, err);
-      callback.release();
+    callback->handOver();
+    MainThreadQueue::instance().post([callback, request, n, err](lua_State*) {
+      if (!request->cancelled) deliverCount(callback->callback(), n, err);
+      callback->release();
     });
   });
   return 0;

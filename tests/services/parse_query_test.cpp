@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "BackendScript.h"
@@ -256,6 +257,34 @@ TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
   // The query itself goes on working.
   ASSERT_EQ(runSettled("q:countObjects(function(n) called = n end)"), "");
   EXPECT_EQ(lua.eval("return called"), "20");
+}
+
+// Requests cancelled before the service ran them give their callbacks (and
+// what those hold) back to the collector, as delivered ones do.
+TEST_F(ParseQuery, CancelledRequestsLetGoOfTheirCallbacks) {
+  CaptureFd quiet(1), quieter(2);
+  // The service waits in another request until the cancel has come.
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  BackendService::shared().save(std::make_shared<BackendObject>("Gate"), [open](const BackendError&) { open.wait(); });
+  ASSERT_EQ(lua.run(R"(
+    alive = setmetatable({}, {__mode = 'k'})
+    local q = tavoParseQuery('Item')
+    for i = 1, 10 do
+      local found, counted = function() end, function() end
+      alive[found], alive[counted] = true, true
+      q:findObjects(found)
+      q:countObjects(counted)
+    end
+    q:cancel()
+  )"),
+            "");
+  gate.set_value();
+  settle();
+  lua.collect();
+  settle();  // what collection let go of
+  lua.collect();
+  EXPECT_EQ(lua.eval("local n = 0 for _ in pairs(alive) do n = n + 1 end return n"), "0");
 }
 
 // Ten thousand finds, their results dropped: collection gives every native
