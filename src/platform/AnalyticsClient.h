@@ -7,6 +7,7 @@
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
 // for a loopback host.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -81,6 +82,7 @@ class AnalyticsClient {
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
   std::deque<Event> queue_;
-  bool busy_ = false, stop_ = false;
+  bool busy_ = false;
+  std::atomic<bool> stop_{false};  // written under mutex_, read also while the thread stores
   std::thread thread_;
 };

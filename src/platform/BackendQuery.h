@@ -30,6 +30,10 @@ struct BackendQuery {
   BackendQuery() = default;
   explicit BackendQuery(std::string cls) : className(std::move(cls)) {}
 
+  // Queries nest through MatchesQuery constraints; building the SQL and
+  // copying or freeing a query recurse once per level, so nesting stops here.
+  static constexpr int kMaxDepth = 64;
+
   std::string className;  // empty: any class (a relation whose class is not known)
   std::vector<Constraint> constraints;
   std::vector<Order> orders;
@@ -40,6 +44,8 @@ struct BackendQuery {
   // owner's identifier is read when the query runs).
   std::shared_ptr<BackendObject> relationOwner;
   std::string relationKey;
+
+  int depth = 1;  // this query and the deepest chain of queries it matches
 
   void add(Constraint c) { constraints.push_back(std::move(c)); }
 };

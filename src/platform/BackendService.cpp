@@ -72,6 +72,7 @@ void BackendService::run() {
     busy_ = true;
     lock.unlock();
     const bool done = job(store());
+    if (done) job = nullptr;  // what it holds goes before sync() can return
     lock.lock();
     busy_ = false;
     if (!done && !stop_) {

@@ -1,6 +1,7 @@
 #include "services/BackendCallback.h"
 
 #include "platform/BackendStore.h"
+#include "script/MainThreadQueue.h"
 #include "script/ofxTavo.h"
 
 namespace {
@@ -53,4 +54,9 @@ void pushBackendReason(lua_State* L, int code) {
     lua_pushstring(L, reason);
   else
     lua_pushnumber(L, code);
+}
+
+RequestCallback::~RequestCallback() {
+  if (handedOver_) return;
+  MainThreadQueue::instance().post([callback = callback_](lua_State*) mutable { callback.release(); });
 }

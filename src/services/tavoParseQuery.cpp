@@ -1,5 +1,6 @@
 #include "services/tavoParseQuery.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/BackendService.h"
@@ -95,15 +96,15 @@ void deliverCount(const ScriptCallback& callback, long long n, const BackendErro
 
 int tavoParseQuery::findObjects(lua_State* L) {
   if (!lua_isfunction(L, 1)) return 0;
-  ScriptCallback callback;
-  callback.set(L, 1);
+  auto callback = std::make_shared<RequestCallback>(L, 1);
   auto request = newRequest();
   BackendService::shared().find(query, request, [callback, request](auto objects, const BackendError& err) {
+    callback->handOver();
     MainThreadQueue::instance().post(
         [callback, request, objects = std::move(objects), err](lua_State*) mutable {
           // A cancel that came after the find finished still holds.
-          if (!request->cancelled) deliverFind(callback, objects, err);
-          callback.release();
+          if (!request->cancelled) deliverFind(callback->callback(), objects, err);
+          callback->release();
         });
   });
   return 0;
@@ -118,13 +119,13 @@ int tavoParseQuery::cancel(lua_State* L) {
 
 int tavoParseQuery::countObjects(lua_State* L) {
   if (!lua_isfunction(L, 1)) return 0;
-  ScriptCallback callback;
-  callback.set(L, 1);
+  auto callback = std::make_shared<RequestCallback>(L, 1);
   auto request = newRequest();
   BackendService::shared().count(query, request, [callback, request](long long n, const BackendError& err) {
-    MainThreadQueue::instance().post([callback, request, n, err](lua_State*) mutable {
-      if (!request->cancelled) deliverCount(callback, n, err);
-      callback.release();
+    callback->handOver();
+    MainThreadQueue::instance().post([callback, request, n, err](lua_State*) {
+      if (!request->cancelled) deliverCount(callback->callback(), n, err);
+      callback->release();
     });
   });
   return 0;
@@ -207,7 +208,11 @@ int tavoParseQuery::whereKeyMatchesQuery(lua_State* L) {
   c.key = checkUtf8(L, 1);
   // The inner query as it is now: later changes to it, or to this query,
   // cannot make the query contain itself.
-  c.inner = std::make_shared<const BackendQuery>(ScriptBinding<tavoParseQuery>::check(L, 2)->query);
+  const BackendQuery& inner = ScriptBinding<tavoParseQuery>::check(L, 2)->query;
+  if (inner.depth >= BackendQuery::kMaxDepth)
+    return luaL_error(L, "queries nested more than %d deep", BackendQuery::kMaxDepth);
+  c.inner = std::make_shared<const BackendQuery>(inner);
+  query.depth = std::max(query.depth, inner.depth + 1);
   query.add(std::move(c));
   return 0;
 }

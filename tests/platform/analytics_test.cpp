@@ -158,4 +158,24 @@ TEST(AnalyticsClient, BatchesGoOutWithTheKeyAndAreDeletedOnlyAfterSuccess) {
   EXPECT_EQ(err.text().find(key), std::string::npos);  // never in a log line
 }
 
+// A sending client stopped while its thread stores a batch: the stop is seen
+// safely (the thread reads it outside its lock) and every event is kept.
+TEST(AnalyticsClient, StoppingWhileStoringKeepsEveryEvent) {
+  tavotest::Watchdog dog("analytics stopping");
+  LoopbackHttpServer server;
+  server.route("/e", 500, "down");
+  TempDir dir;
+  const std::string path = dir.file("analytics.sqlite");
+  CaptureFd quiet(2);
+  for (int round = 1; round <= 5; ++round) {
+    {
+      AnalyticsClient::Config config{path, "key", server.url("/e")};
+      config.retrySeconds = 3600;
+      AnalyticsClient client(config);
+      for (int i = 0; i < 200; ++i) client.logEvent("e");
+    }
+    EXPECT_EQ(storedEvents(path).size(), 200u * round);
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 
 #include "BackendScript.h"
@@ -210,6 +211,31 @@ TEST_F(ParseQuery, FailuresReachTheCallbacks) {
   EXPECT_NE(err2.text().find("Callback Error: t:1: count callback\n"), std::string::npos);
 }
 
+// Queries matching queries nest at most 64 deep: a deeper one is a script
+// error at the call (it used to overflow the service thread's stack when the
+// request ran, and the main thread's when the query was freed).
+using ParseQueryNesting = tavotest::BackendScript;
+TEST_F(ParseQueryNesting, DeepNestingIsAScriptError) {
+  CaptureFd quiet(1), quieter(2);
+  ASSERT_EQ(lua.run(R"(
+    function nest(n)
+      local q = tavoParseQuery('Item')
+      for i = 2, n do local outer = tavoParseQuery('Item') outer:whereKeyMatchesQuery('k', q) q = outer end
+      return q
+    end
+    q = nest(64)
+    q:whereKeyMatchesQuery('again', nest(63))
+    q:whereKeyMatchesQuery('self', tavoParseQuery('Item'))
+  )"),
+            "");
+  ASSERT_EQ(runSettled("q:countObjects(function(...) counted = select('#', ...) end)"), "");
+  EXPECT_EQ(lua.eval("return counted"), "1");  // reported, whatever the store made of it
+  EXPECT_NE(lua.run("tavoParseQuery('Item'):whereKeyMatchesQuery('k', q)").find("queries nested more than 64 deep"),
+            std::string::npos);
+  EXPECT_NE(lua.run("nest(100000)").find("t:4: queries nested more than 64 deep"), std::string::npos);
+  ASSERT_EQ(runSettled("q = nil collectgarbage() collectgarbage()"), "");
+}
+
 TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
   CaptureFd quiet(1), quieter(2);
   ASSERT_EQ(lua.run(R"(
@@ -231,6 +257,34 @@ TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
   // The query itself goes on working.
   ASSERT_EQ(runSettled("q:countObjects(function(n) called = n end)"), "");
   EXPECT_EQ(lua.eval("return called"), "20");
+}
+
+// Requests cancelled before the service ran them give their callbacks (and
+// what those hold) back to the collector, as delivered ones do.
+TEST_F(ParseQuery, CancelledRequestsLetGoOfTheirCallbacks) {
+  CaptureFd quiet(1), quieter(2);
+  // The service waits in another request until the cancel has come.
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  BackendService::shared().save(std::make_shared<BackendObject>("Gate"), [open](const BackendError&) { open.wait(); });
+  ASSERT_EQ(lua.run(R"(
+    alive = setmetatable({}, {__mode = 'k'})
+    local q = tavoParseQuery('Item')
+    for i = 1, 10 do
+      local found, counted = function() end, function() end
+      alive[found], alive[counted] = true, true
+      q:findObjects(found)
+      q:countObjects(counted)
+    end
+    q:cancel()
+  )"),
+            "");
+  gate.set_value();
+  settle();
+  lua.collect();
+  settle();  // what collection let go of
+  lua.collect();
+  EXPECT_EQ(lua.eval("local n = 0 for _ in pairs(alive) do n = n + 1 end return n"), "0");
 }
 
 // Ten thousand finds, their results dropped: collection gives every native
