@@ -55,7 +55,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/ts
 # The player service's thread and the match sessions' network threads, in the
 # platform layer and through the script classes; not the screens that draw nor
 # the tests that run tavo processes.
-GTEST_FILTER="${TAVO_TSAN_MATCH_FILTER:-MatchSession*:PlayerStore*:PlayerScript*:MatchScript*}" \
+GTEST_FILTER="${TAVO_TSAN_MATCH_FILTER:-MatchSession*:PlayerStore*:PlayerScript*:MatchScript*:ServiceThread*}" \
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
   run_suite build-tsan "${TAVO_TSAN_MATCH_TESTS:-^(platform|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 # The backend's service thread and the analytics sender, in the platform layer

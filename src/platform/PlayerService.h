@@ -12,6 +12,7 @@
 // The local player of this run (who getId, getAlias... report) is kept here
 // too, on the main thread: there is none until a sign-in completion has been
 // delivered there (setLocalPlayer).
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ class PlayerService {
   // Main thread.
   std::optional<PlayerProfile> localPlayer() const;
   void setLocalPlayer(const PlayerProfile& profile);
+
+  // At the end of the program: up to `limit` for the requests handed over to
+  // finish (a sign-in writes the store); true when they have.
+  bool finish(std::chrono::milliseconds limit) { return thread_.finish(limit); }
 
   // Tests: returns once every request handed over before has run its done.
   void flushForTesting();

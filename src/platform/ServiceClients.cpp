@@ -1,9 +1,11 @@
 #include "platform/ServiceClients.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/AnalyticsClient.h"
 #include "platform/BackendService.h"
+#include "platform/PlayerService.h"
 #include "platform/Settings.h"
 
 namespace {
@@ -49,6 +51,13 @@ void startServiceClients() {
 }
 
 void finishServiceClients(std::chrono::milliseconds limit) {
-  BackendService::finishShared(limit);
-  AnalyticsClient::finishShared(limit);
+  // One limit for all three, so the end waits at most that long.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto left = [deadline] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       deadline - std::chrono::steady_clock::now()));
+  };
+  BackendService::finishShared(left());
+  AnalyticsClient::finishShared(left());
+  PlayerService::instance().finish(left());
 }

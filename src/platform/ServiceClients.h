@@ -17,7 +17,9 @@ struct ServiceClients {
 
 // Starts all three with the keys the settings hold.
 void startServiceClients();
-// At the end of the program: the backend and analytics threads get up to
-// `limit` to write what scripts handed them last (a score saved or an event
-// logged in tavo.exit). Their completions are not delivered any more.
+// At the end of the program: the backend, analytics and player threads get
+// up to `limit` together to write what scripts handed them last (a score saved
+// or an event logged in tavo.exit, a sign-in) and to be out of the libraries
+// before the process's clean-up tears them down. Their completions are not
+// delivered any more.
 void finishServiceClients(std::chrono::milliseconds limit);

@@ -18,6 +18,11 @@ void ServiceThread::run(std::function<void()> job) {
   wake_.notify_one();
 }
 
+bool ServiceThread::finish(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return idle_.wait_for(lock, limit, [this] { return jobs_.empty() && !busy_; });
+}
+
 void ServiceThread::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -25,9 +30,12 @@ void ServiceThread::loop() {
     if (jobs_.empty()) return;  // stopping, nothing left
     std::function<void()> job = std::move(jobs_.front());
     jobs_.pop_front();
+    busy_ = true;
     lock.unlock();
     job();
     job = nullptr;
     lock.lock();
+    busy_ = false;
+    if (jobs_.empty()) idle_.notify_all();
   }
 }
