@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Headless.h"
 #include "SqliteText.h"
@@ -15,8 +17,26 @@ using tavotest::sqliteText;
 
 namespace {
 
-// Another program holds the store while tavo.exit saves: the save waits for
-// it, and the program waits (a while) for the save.
+// Runs the game in data while another program holds the store `file` of docs
+// in a transaction: tavo.exit prints "exit handled", and the other program
+// lets go half a second later. The program waits (a while) for what it was
+// handed and ends with status 0.
+void endWhileAStoreIsHeld(const tavotest::TempDir& data, const tavotest::TempDir& docs, const std::string& file,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  sqlite3* holder = nullptr;
+  sqlite3_open(docs.file(file).c_str(), &holder);
+  EXPECT_EQ(sqlite3_exec(holder, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE; CREATE TABLE other (a)", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  tavotest::TavoProcess tavo({"--headless", "--frames", "5", "--documents", docs.path(), data.path()}, env);
+  EXPECT_TRUE(tavo.waitForOutput("exit handled\n")) << tavo.out() << tavo.err();
+  // The other program's transaction takes a while yet.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(holder);
+  EXPECT_EQ(tavo.wait(), 0) << tavo.err();
+}
+
 TEST(ServiceClientsAtExit, WhatTavoExitHandsOverIsWritten) {
   tavotest::TempDir data, docs;
   data.write("veldorin_/core.lua", R"(
@@ -28,19 +48,7 @@ TEST(ServiceClientsAtExit, WhatTavoExitHandsOverIsWritten) {
       print("exit handled")
     end
   )");
-  sqlite3* holder = nullptr;
-  sqlite3_open(docs.file("backend.sqlite").c_str(), &holder);
-  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE; CREATE TABLE other (a)", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
-  tavotest::TavoProcess tavo({"--headless", "--frames", "5", "--documents", docs.path(), data.path()},
-                             {{"TAVO_BACKEND_TIMEOUT_MS", "20"}});
-  EXPECT_TRUE(tavo.waitForOutput("exit handled\n")) << tavo.out() << tavo.err();
-  // The other program's transaction takes a while yet.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(holder);
-  EXPECT_EQ(tavo.wait(), 0) << tavo.err();
+  endWhileAStoreIsHeld(data, docs, "backend.sqlite", {{"TAVO_BACKEND_TIMEOUT_MS", "20"}});
   EXPECT_EQ(sqliteText(docs.file("analytics.sqlite"), "SELECT name || ' ' || parameters FROM events"),
             "quit {\"frames\":5}");
   EXPECT_EQ(sqliteText(docs.file("backend.sqlite"),
@@ -48,8 +56,7 @@ TEST(ServiceClientsAtExit, WhatTavoExitHandsOverIsWritten) {
             "Session over");
 }
 
-// A sign-in asked for in tavo.exit, while another program holds the player
-// store: the program waits for it, and it is written.
+// A sign-in asked for in tavo.exit is written too.
 TEST(ServiceClientsAtExit, ASignInAskedForAtTheEndIsWritten) {
   tavotest::TempDir data, docs;
   data.write("veldorin_/core.lua", R"(
@@ -58,17 +65,7 @@ TEST(ServiceClientsAtExit, ASignInAskedForAtTheEndIsWritten) {
       print("exit handled")
     end
   )");
-  sqlite3* holder = nullptr;
-  sqlite3_open(docs.file("player.sqlite").c_str(), &holder);
-  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA journal_mode=WAL; BEGIN EXCLUSIVE; CREATE TABLE other (a)", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
-  tavotest::TavoProcess tavo({"--headless", "--frames", "5", "--documents", docs.path(), data.path()});
-  EXPECT_TRUE(tavo.waitForOutput("exit handled\n")) << tavo.out() << tavo.err();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(holder);
-  EXPECT_EQ(tavo.wait(), 0) << tavo.err();
+  endWhileAStoreIsHeld(data, docs, "player.sqlite");
   EXPECT_EQ(sqliteText(docs.file("player.sqlite"), "SELECT count(*) FROM profile"), "1");
 }
 
