@@ -116,10 +116,7 @@ MatchSession::MatchSession(std::string address, double timeoutSeconds, matchwire
 
 MatchSession::~MatchSession() {
   closing_ = true;
-  if (wakeFd_ >= 0) {
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
+  wakeThread();
   if (thread_.joinable()) thread_.join();
   if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -133,6 +130,10 @@ void MatchSession::start() {
 void MatchSession::cancel() {
   if (connected_.load()) return;
   cancelled_ = true;
+  wakeThread();
+}
+
+void MatchSession::wakeThread() {
   const uint64_t one = 1;
   if (wakeFd_ >= 0) (void)!write(wakeFd_, &one, sizeof one);
 }
@@ -156,10 +157,7 @@ bool MatchSession::send(std::string_view text, std::string& why) {
     wake = outbox_.empty();
     outbox_ += matchwire::messageFrame(text);
   }
-  if (wake) {
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
+  if (wake) wakeThread();
   return true;
 }
 
@@ -172,11 +170,7 @@ std::vector<std::optional<std::string>> MatchSession::takeMessages() {
     wasFull = inboxBytes_ >= kMaxQueuedBytes;
     inboxBytes_ = 0;
   }
-  if (wasFull && wakeFd_ >= 0) {
-    // The network thread stopped reading: room again.
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-  }
+  if (wasFull) wakeThread();  // the network thread stopped reading: room again
   return out;
 }
 

@@ -80,6 +80,8 @@ class MatchSession {
  private:
   enum class Wait { ready, timedOut, woken };
   void threadMain();
+  // Wakes the network thread from its poll (any thread).
+  void wakeThread();
   int search(const void* sockaddr, unsigned addrlen, matchwire::Hello& peer, SearchEnd& end, std::string& why);
   bool handshake(int fd, matchwire::Hello& peer, std::string& why);
   void connectedLoop(int fd);
