@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/AppGlobals.h"
+#include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"

@@ -6,22 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/AppGlobals.h"
 #include "audio/pavsoundfiler.h"
+#include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
+#include "render/ParticleSystem.h"
 #include "script/ClassRegistry.h"
 #include "script/StateSetup.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
-
-float particleDrawScale = 1.0f;
-
-ofxPd* pdInstance() {
-  static ofxPd* instance = nullptr;
-  if (!instance) instance = new ofxPd();
-  return instance;
-}
 
 namespace {
 void say(const char* fmt, const std::string& text) {
