@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "app/ClassLists.h"
 #include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "script/ofxTavo.h"
@@ -18,7 +19,7 @@ namespace {
 class HostApp : public ofBaseApp {
  public:
   ofxTavo host;
-  void setup() override { host.setup(); }
+  void setup() override { host.setup(coreClasses()); }
 };
 
 // One real frame of an empty game: events, tavo.update and tavo.draw through

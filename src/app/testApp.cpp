@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ClassLists.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
 #include "render/ParticleSystem.h"
-#include "script/ClassRegistry.h"
 #include "script/StateSetup.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
@@ -65,7 +65,7 @@ void testApp::setup() {
   std::printf("loaded soundstream: %llu\n", static_cast<unsigned long long>(ofGetElapsedTimeMillis() - t0));
   std::fflush(stdout);
 
-  engine.setup();
+  engine.setup(coreClasses());
   registerAppClasses(engine.L);
 
   mountContent();

@@ -99,7 +99,7 @@ int luaTracebackHandler(lua_State* L) {
   return 1;
 }
 
-void ofxTavo::setup() {
+void ofxTavo::setup(ClassList coreClasses) {
   renderer = RenderCore::getInstance();  // its shaders and frame buffer, before any script
   L = newScriptState();
   if (!L) {
@@ -112,7 +112,7 @@ void ofxTavo::setup() {
   lua_pushcfunction(L, openDebug);
   lua_call(L, 0, 0);
 
-  registerCoreClasses(L);
+  registerClasses(L, coreClasses);
   runBootScript(L);
 
   setRootPaths(L);

@@ -4,6 +4,7 @@
 #include <Poco/Mutex.h>
 #include <string>
 
+#include "script/ClassRegistry.h"
 #include "toolkit/ofEvents.h"
 
 class RenderCore;
@@ -16,7 +17,8 @@ class ofxTavo {
   RenderCore* renderer = nullptr;
   Poco::FastMutex* stateLock = nullptr;
 
-  void setup();
+  // Registers coreClasses after the standard libraries, before the boot script.
+  void setup(ClassList coreClasses);
 
   // Runs a chunk under the lock; "" on success, else the Lua error text.
   std::string executeString(const std::string& code);
