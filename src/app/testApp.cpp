@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/ClassLists.h"
+#include "app/FrameHooks.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
 #include "platform/Documents.h"
@@ -65,7 +66,7 @@ void testApp::setup() {
   std::printf("loaded soundstream: %llu\n", static_cast<unsigned long long>(ofGetElapsedTimeMillis() - t0));
   std::fflush(stdout);
 
-  engine.setup(coreClasses());
+  setupScriptHost(engine);
   registerAppClasses(engine.L);
 
   mountContent();
