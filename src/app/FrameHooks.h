@@ -6,3 +6,8 @@
 // the script's own: the component list after tavo.update, the renderer after
 // tavo.draw.
 void setupScriptHost(ofxTavo& engine);
+
+// Points the toolkit's run loop at the platform layer: its screens take input
+// before the game and draw after the frame, the web views work before the
+// update, and a text field puts up the fields' screen.
+void hookRunLoop();

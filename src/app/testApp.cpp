@@ -39,6 +39,7 @@ void testApp::openSoundStream() {
 }
 
 void testApp::setup() {
+  hookRunLoop();
   ofxiPhoneSetOrientation(3);
   audioInterrupted = false;
 
