@@ -39,7 +39,7 @@ void testApp::openSoundStream() {
 }
 
 void testApp::setup() {
-  hookRunLoop();
+  hookRunLoop();  // the platform's screens and web views join the frames
   ofxiPhoneSetOrientation(3);
   audioInterrupted = false;
 
