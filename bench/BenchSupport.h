@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/FrameHooks.h"
 #include "toolkit/ofAppRunner.h"
 
 namespace bench {
@@ -23,6 +24,7 @@ inline ofAppSDLWindow& window() {
   auto* w = new ofAppSDLWindow();
   w->enableDepthBuffer();
   if (!w->setup(1024, 768, OF_FULLSCREEN, true)) std::abort();
+  hookRunLoop();  // as the application does
   return *w;
 }
 inline void ensureWindow() { window(); }

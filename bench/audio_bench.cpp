@@ -15,7 +15,6 @@
 
 #include "../tests/support/ZipWriter.h"
 #include "BenchSupport.h"
-#include "app/AppGlobals.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
 #include "toolkit/ofxPd.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/AppGlobals.h"
+#include "app/FrameHooks.h"
+#include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
@@ -18,7 +19,7 @@ namespace {
 class HostApp : public ofBaseApp {
  public:
   ofxTavo host;
-  void setup() override { host.setup(); }
+  void setup() override { setupScriptHost(host); }
 };
 
 // One real frame of an empty game: events, tavo.update and tavo.draw through
@@ -46,7 +47,7 @@ void BM_EmptyFrame(benchmark::State& state) {
     glFinish();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(app.host.renderer ? "renderer and post-pass" : "no renderer");
+  state.SetLabel(app.host.afterDraw ? "renderer and post-pass" : "no renderer");
 
   bench::Quiet quiet;
   window.exitApp();

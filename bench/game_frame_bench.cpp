@@ -19,6 +19,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "app/FrameHooks.h"
 #include "render/RenderCore.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
@@ -61,7 +62,7 @@ const char* kGame = R"(
 class GameApp : public ofBaseApp {
  public:
   ofxTavo host;
-  void setup() override { host.setup(); }
+  void setup() override { setupScriptHost(host); }
 };
 
 void BM_GameFrame(benchmark::State& state) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/PVRTexture.h"
+#include "render/PVRTexture.h"
 #include "render/PvrtcDecoder.h"
 
 namespace {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "app/FrameHooks.h"
 #include "platform/Screens.h"
 #include "render/RenderCore.h"
 #include "script/LuaLock.h"
@@ -38,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 class HostApp : public ofBaseApp {
  public:
   ofxTavo host;
-  void setup() override { host.setup(); }
+  void setup() override { setupScriptHost(host); }
 };
 
 // A page that changes every frame: a block sliding without end.

@@ -6,22 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/AppGlobals.h"
+#include "app/ClassLists.h"
+#include "app/FrameHooks.h"
 #include "audio/pavsoundfiler.h"
+#include "audio/tavoPd.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
-#include "script/ClassRegistry.h"
+#include "render/ParticleSystem.h"
 #include "script/StateSetup.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
-
-float particleDrawScale = 1.0f;
-
-ofxPd* pdInstance() {
-  static ofxPd* instance = nullptr;
-  if (!instance) instance = new ofxPd();
-  return instance;
-}
 
 namespace {
 void say(const char* fmt, const std::string& text) {
@@ -45,6 +39,7 @@ void testApp::openSoundStream() {
 }
 
 void testApp::setup() {
+  hookRunLoop();  // the platform's screens and web views join the frames
   ofxiPhoneSetOrientation(3);
   audioInterrupted = false;
 
@@ -72,7 +67,7 @@ void testApp::setup() {
   std::printf("loaded soundstream: %llu\n", static_cast<unsigned long long>(ofGetElapsedTimeMillis() - t0));
   std::fflush(stdout);
 
-  engine.setup();
+  setupScriptHost(engine);
   registerAppClasses(engine.L);
 
   mountContent();

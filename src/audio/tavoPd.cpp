@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/AppGlobals.h"
 #include "script/ScriptArgs.h"
 
 namespace {
@@ -19,6 +18,12 @@ void writeLine(const std::string& text) {
 float tavoPdVolume() {
   Poco::FastMutex::ScopedLock guard(*volumeMutex);
   return volume;
+}
+
+ofxPd* pdInstance() {
+  static ofxPd* instance = nullptr;
+  if (!instance) instance = new ofxPd();
+  return instance;
 }
 
 const char tavoPd::className[] = "tavoPd";

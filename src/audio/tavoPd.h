@@ -59,3 +59,6 @@ class tavoPd : public ofxPdListener {
 
 // The process-wide volume scripts read (nothing writes it yet).
 float tavoPdVolume();
+
+// The one Pd engine wrapper, created on first call and never destroyed.
+ofxPd* pdInstance();

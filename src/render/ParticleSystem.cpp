@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "app/AppGlobals.h"
 #include "script/ScriptArgs.h"
 
 namespace {
@@ -65,6 +64,8 @@ const ScriptBinding<ParticleSystem>::MemberEntry ParticleSystem::methods[] = {
     {"setEndColor", &ParticleSystem::setEndColor},
     {nullptr, nullptr},
 };
+
+float particleDrawScale = 1.0f;
 
 ParticleSystem::ParticleSystem(lua_State* L) {
   // Every argument is checked before anything is held or allocated.

@@ -48,3 +48,6 @@ class ParticleSystem {
   ScriptRef<tavoSprite> sprite;
   ScriptRef<tavoSpriteSheet> sheet;
 };
+
+// Multiplies particle drawing: 2.0 when the window is wider than 768 pixels.
+extern float particleDrawScale;

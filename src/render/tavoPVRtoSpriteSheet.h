@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/PVRTexture.h"
+#include "render/PVRTexture.h"
 #include "script/ScriptBinding.h"
 
 // Points an existing sprite sheet's texture at a PowerVR-compressed texture

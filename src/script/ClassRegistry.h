@@ -1,15 +1,28 @@
 #pragma once
 #include <lua.hpp>
 
+#include <span>
 #include <vector>
 
-// The script classes, in their registration order. The host registers the core
-// list before the boot script; the application registers the rest after the
-// host's set-up.
-void registerCoreClasses(lua_State* L);
-void registerAppClasses(lua_State* L);
+#include "script/ScriptBinding.h"
 
-// The class names of each list, in registration order (a class registered
-// twice appears twice).
-const std::vector<const char*>& coreClassNames();
-const std::vector<const char*>& appClassNames();
+// One row of a registration list: the class's name and its Register.
+struct RegisterFn {
+  const char* name = nullptr;
+  void (*fn)(lua_State*) = nullptr;
+};
+
+template <typename T>
+constexpr RegisterFn reg() {
+  return {T::className, &ScriptBinding<T>::Register};
+}
+
+// A registration list: its rows in registration order. The lists themselves
+// name classes of every layer, so the application writes them.
+using ClassList = std::span<const RegisterFn>;
+
+void registerClasses(lua_State* L, ClassList list);
+
+// The class names of a list, in registration order (a class registered twice
+// appears twice).
+std::vector<const char*> classNamesOf(ClassList list);

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "physics/ComponentList.h"
-#include "render/RenderCore.h"
 #include "script/BootScript.h"
 #include "script/ClassRegistry.h"
 #include "script/LuaLock.h"
@@ -99,8 +97,7 @@ int luaTracebackHandler(lua_State* L) {
   return 1;
 }
 
-void ofxTavo::setup() {
-  renderer = RenderCore::getInstance();  // its shaders and frame buffer, before any script
+void ofxTavo::setup(ClassList coreClasses) {
   L = newScriptState();
   if (!L) {
     ofLogError("Error Initializing lua");
@@ -112,7 +109,7 @@ void ofxTavo::setup() {
   lua_pushcfunction(L, openDebug);
   lua_call(L, 0, 0);
 
-  registerCoreClasses(L);
+  registerClasses(L, coreClasses);
   runBootScript(L);
 
   setRootPaths(L);
@@ -193,7 +190,7 @@ void ofxTavo::touchDoubleTap(ofTouchEventArgs& t) { dispatchTouch(kTouchDoubleTa
 void ofxTavo::draw(ofEventArgs&) {
   dispatch(kDraw, nullptr, 0);
   // After the unlock, on the same thread: nothing changes the sheet list meanwhile.
-  renderer->draw();
+  if (afterDraw) afterDraw();
 }
 
 void ofxTavo::update(ofEventArgs&) {
@@ -203,7 +200,7 @@ void ofxTavo::update(ofEventArgs&) {
   MainThreadQueue::instance().drain(L);
   double args[] = {double(ofGetElapsedTimeMillis())};
   dispatch(kUpdate, args, 1);
-  ComponentList::getInstance()->update();  // after the unlock: its contacts take the lock
+  if (afterUpdate) afterUpdate();  // after the unlock: contacts take the lock
 }
 
 void ofxTavo::exit(ofEventArgs&) { dispatch(kExit, nullptr, 0); }

@@ -2,21 +2,27 @@
 #include <lua.hpp>
 
 #include <Poco/Mutex.h>
+#include <functional>
 #include <string>
 
+#include "script/ClassRegistry.h"
 #include "toolkit/ofEvents.h"
-
-class RenderCore;
 
 // The script host: owns the main Lua state, runs the boot script, and turns the
 // toolkit's frame, touch, key and exit events into calls of the tavo table.
 class ofxTavo {
  public:
   lua_State* L = nullptr;
-  RenderCore* renderer = nullptr;
   Poco::FastMutex* stateLock = nullptr;
 
-  void setup();
+  // The frame's steps after the script's own, set by the application (the
+  // component list after tavo.update, the renderer after tavo.draw). They run
+  // after the unlock: the component update's contact callbacks take the lock.
+  std::function<void()> afterUpdate;
+  std::function<void()> afterDraw;
+
+  // Registers coreClasses after the standard libraries, before the boot script.
+  void setup(ClassList coreClasses);
 
   // Runs a chunk under the lock; "" on success, else the Lua error text.
   std::string executeString(const std::string& code);

@@ -5,9 +5,9 @@
 // registration belong to whoever plays a movie, on the main thread.
 #include <memory>
 
-#include "platform/MPMoviePlayerController.h"
-#include "platform/NSNotificationCenter.h"
 #include "script/ScriptCallback.h"
+#include "services/MPMoviePlayerController.h"
+#include "services/NSNotificationCenter.h"
 
 struct tavoVideoPlayer;
 

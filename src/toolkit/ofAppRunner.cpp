@@ -12,8 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/Screens.h"
-#include "platform/WebView.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
@@ -39,6 +37,7 @@ int orientation = 3;
 std::atomic<bool> signalled{false};
 std::atomic<int> signalCount{0};
 std::atomic<void (*)()> signalInterrupt{nullptr};
+ofRunLoopHooks hooks;
 
 // SIGINT, SIGTERM and SIGHUP: the first ends the game as a window close does
 // (and interrupts a script that is running, so a stuck one lets go); the
@@ -94,9 +93,9 @@ int ofKeyFromSDL(SDL_Keycode sym) {
   return static_cast<int>(sym);
 }
 
-// Touches and keys go to the platform layer's screen while one is up, else to the app.
+// Touches and keys go to the layer above while it takes them (a platform screen is up), else to the app.
 void notifyTouch(ofTouchEventArgs::Type type, float x, float y, int id) {
-  if (!screens::takeTouch(type, x, y, id)) ofNotifyTouch(type, x, y, id);
+  if (!(hooks.takeTouch && hooks.takeTouch(type, x, y, id))) ofNotifyTouch(type, x, y, id);
 }
 
 bool haveDisplay() {
@@ -110,6 +109,8 @@ ofRunSettings& ofGetRunSettings() {
   static ofRunSettings settings;
   return settings;
 }
+
+void ofSetRunLoopHooks(const ofRunLoopHooks& h) { hooks = h; }
 
 ofAppSDLWindow::ofAppSDLWindow() = default;
 
@@ -185,7 +186,7 @@ void ofAppSDLWindow::pollEvents() {
 
 void ofAppSDLWindow::handleEvent(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
-  if (screens::takeWindowEvent(e)) {
+  if (hooks.takeWindowEvent && hooks.takeWindowEvent(e)) {
     // A press the game had ends there too: no touch moves without a button.
     if (e.type == SDL_MOUSEBUTTONUP && e.button.button == SDL_BUTTON_LEFT) mouseDown_ = false;
     return;
@@ -224,7 +225,7 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       int key = ofKeyFromSDL(e.key.keysym.sym);
-      if (screens::takeKey(key, e.type == SDL_KEYDOWN)) break;
+      if (hooks.takeKey && hooks.takeKey(key, e.type == SDL_KEYDOWN)) break;
       if (e.type == SDL_KEYDOWN) {
         ofNotifyKeyPressed(key);
         if (app_) app_->keyPressed(key);
@@ -265,9 +266,9 @@ void ofAppSDLWindow::handleEvent(const void* raw) {
 
 void ofAppSDLWindow::runFrame() {
   pollEvents();
-  // The web engine's work that is ready (frames, navigations), bounded, with
-  // no lock held: what it decides reaches scripts through the completion queue.
-  pumpWebViews();
+  // The web views' work that is ready (frames, navigations), with no lock
+  // held: what it decides reaches scripts through the completion queue.
+  if (hooks.beforeUpdate) hooks.beforeUpdate();
   ofNotifyUpdate();
   if (app_) app_->update();
   // Immediate drawing starts every frame in window pixels, whatever the last
@@ -278,7 +279,7 @@ void ofAppSDLWindow::runFrame() {
   // The frame's immediate drawing over the picture (nothing when there was none).
   ofDrawImmediateOverlay();
   // The platform layer's screens draw here, above the overlay.
-  screens::drawAll();
+  if (hooks.afterDraw) hooks.afterDraw();
   if (!headless_) SDL_GL_SwapWindow(window_);
   ++frameNum_;
 

@@ -8,6 +8,7 @@
 enum ofWindowMode { OF_WINDOW = 0, OF_FULLSCREEN = 1 };
 
 struct SDL_Window;
+union SDL_Event;
 
 // How the platform layer wants the loop to run; set before ofSetupOpenGL.
 struct ofRunSettings {
@@ -15,6 +16,19 @@ struct ofRunSettings {
   long maxFrames = -1;    // run this many frames, then end as a window close does
 };
 ofRunSettings& ofGetRunSettings();
+
+// What the layers above put into every frame (the platform's screens and web
+// views), set by the application before its first frame; an empty hook does
+// nothing. Input is offered before the game gets it: the window's own event
+// first, then the touch or key made of it; true takes it.
+struct ofRunLoopHooks {
+  bool (*takeWindowEvent)(const SDL_Event& e) = nullptr;
+  bool (*takeTouch)(ofTouchEventArgs::Type type, float x, float y, int id) = nullptr;
+  bool (*takeKey)(int key, bool pressed) = nullptr;
+  void (*beforeUpdate)() = nullptr;  // after the events
+  void (*afterDraw)() = nullptr;     // over the picture and the immediate overlay
+};
+void ofSetRunLoopHooks(const ofRunLoopHooks& hooks);
 
 // The one window: an SDL2 window with an OpenGL 2.1 compatibility context, or
 // the same context on SDL's offscreen driver when headless.

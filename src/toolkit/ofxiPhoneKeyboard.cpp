@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "platform/Screens.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofScreenTexture.h"
 #include "toolkit/ofTextInput.h"
@@ -14,22 +13,7 @@ std::vector<ofxiPhoneKeyboard*> liveFields;
 ofxiPhoneKeyboard* focused = nullptr;
 // The touch that went down in a field (-1 none; 0 the mouse, others fingers + 1).
 int64_t fieldTouch = -1;
-
-// The fields on the platform layer's screens: above the game, below any
-// screen shown after the first field. Not modal: it takes only its own
-// touches, and keys while a field has the focus.
-class FieldScreen : public PlatformScreen {
- public:
-  void draw(ScreenPainter&) override { ofxiPhoneKeyboard::drawFields(); }
-  bool modal() const override { return false; }
-  bool windowEvent(const SDL_Event& e) override { return ofxiPhoneKeyboard::handleFieldEvent(e); }
-  bool finished(uint64_t) override { return liveFields.empty(); }
-};
-
-std::shared_ptr<FieldScreen>& fieldScreen() {
-  static auto* screen = new std::shared_ptr<FieldScreen>(std::make_shared<FieldScreen>());
-  return *screen;
-}
+void (*presentFields)() = nullptr;
 
 int64_t touchIdOf(const SDL_Event& e) {
   return (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP) ? e.tfinger.fingerId + 1
@@ -39,13 +23,15 @@ int64_t touchIdOf(const SDL_Event& e) {
 
 ofxiPhoneKeyboard::ofxiPhoneKeyboard(int x, int y, int w, int h) : x_(x), y_(y), w_(w), h_(h) {
   liveFields.push_back(this);
-  screens::present(fieldScreen());
+  if (presentFields) presentFields();
 }
 
 ofxiPhoneKeyboard::~ofxiPhoneKeyboard() {
   if (focused == this) blur();
   liveFields.erase(std::remove(liveFields.begin(), liveFields.end(), this), liveFields.end());
 }
+
+void ofxiPhoneKeyboard::setPresenter(void (*present)()) { presentFields = present; }
 
 const std::vector<ofxiPhoneKeyboard*>& ofxiPhoneKeyboard::fields() { return liveFields; }
 ofxiPhoneKeyboard* ofxiPhoneKeyboard::focusedField() { return focused; }

@@ -3,8 +3,9 @@
 // player types into. A touch inside a visible field, or openKeyboard, gives it
 // the focus ("the keyboard"): typed text, the input method's composition and
 // the editing keys then go to it, Ctrl+V pastes a line, and Return ends the
-// editing. One field has the focus at a time. The platform layer's screens
-// draw the fields above the game and hand them touches and keys first.
+// editing. One field has the focus at a time. The layer that draws the fields
+// above the game and hands them touches and keys first (the platform layer's
+// screens) is put up by the presenter whenever a field is made.
 //
 // Main thread only, like everything that touches GL and SDL.
 #include <SDL2/SDL_events.h>
@@ -56,6 +57,9 @@ class ofxiPhoneKeyboard {
   void draw();
   // Takes a key, text or composition event while focused; true when taken.
   bool handleKeyEvent(const SDL_Event& e);
+
+  // Called whenever a field is made; set by the application before the first.
+  static void setPresenter(void (*present)());
 
   // The live fields in the order they were made, and the focused one (or null).
   static const std::vector<ofxiPhoneKeyboard*>& fields();

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Headless.h"
-#include "app/AppGlobals.h"
 #include "app/testApp.h"
 #include "platform/Documents.h"
+#include "render/ParticleSystem.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;

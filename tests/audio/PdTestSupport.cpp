@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/AppGlobals.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
 

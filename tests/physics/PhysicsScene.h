@@ -6,8 +6,8 @@
 #include <string>
 
 #include "../script/LuaTestState.h"
+#include "app/ClassLists.h"
 #include "physics/ComponentList.h"
-#include "script/ClassRegistry.h"
 #include "script/LuaLock.h"
 
 namespace physicstest {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Headless.h"
-#include "app/AppGlobals.h"
 #include "app/testApp.h"
+#include "audio/tavoPd.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofxPd.h"
 

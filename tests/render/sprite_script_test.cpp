@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ScriptGlobal.h"
+#include "app/ClassLists.h"
 #include "render/tavoSprite.h"
-#include "script/ClassRegistry.h"
 #include "script/ScriptBinding.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Headless.h"
+#include "app/FrameHooks.h"
 #include "platform/Documents.h"
 #include "script/BootScript.h"
 #include "script/LuaLock.h"
@@ -28,7 +29,7 @@ struct Host : ::testing::Test {
     ofEvents().clearAll();
     setDocumentsDirectory(docs.path());
     CaptureFd quiet(1);
-    host.setup();
+    setupScriptHost(host);
   }
   void TearDown() override {
     ofEvents().clearAll();
@@ -293,7 +294,7 @@ TEST(HostPaths, QuotesInPathsStayData) {
   ofxTavo host;
   {
     CaptureFd quiet(1);
-    host.setup();
+    setupScriptHost(host);
   }
   lua_getglobal(host.L, "tavo");
   lua_getfield(host.L, -1, "doc_root");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/FrameHooks.h"
 #include "physics/ComponentList.h"
 #include "platform/Documents.h"
 #include "render/RenderCore.h"
@@ -31,6 +32,7 @@ Headless::Headless() {
   setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
   window_.enableDepthBuffer();
   if (!window_.setup(1024, 768, OF_FULLSCREEN, true)) throw std::runtime_error("no headless GL window");
+  hookRunLoop();  // as the application does
 }
 
 void Headless::start(ofBaseApp* app) { window_.initialiseApp(app); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Headless.h"
+#include "app/FrameHooks.h"
 #include "script/LuaLock.h"
 #include "script/ofxTavo.h"
 #include "toolkit/ofMain.h"
@@ -17,7 +18,7 @@ namespace tavotest {
 class HostApp : public ofBaseApp {
  public:
   ofxTavo host;
-  void setup() override { host.setup(); }
+  void setup() override { setupScriptHost(host); }
 };
 
 // The fixture's SetUp starts the run loop with app; its TearDown finishes it.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppGlobals.h"
 #include "Headless.h"
+#include "audio/tavoPd.h"
 #include "toolkit/ofxPd.h"
 
 namespace {

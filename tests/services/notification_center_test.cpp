@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Watchdog.h"
-#include "platform/NSNotificationCenter.h"
+#include "services/NSNotificationCenter.h"
 #include "script/MainThreadQueue.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/PVRTexture.h"
+#include "render/PVRTexture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/NSNotificationCenter.h"
+#include "services/NSNotificationCenter.h"
 
 #include <algorithm>
 

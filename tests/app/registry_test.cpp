@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "LuaTestState.h"
+#include "../script/LuaTestState.h"
+#include "app/ClassLists.h"
 #include "physics/QelEntity.h"
 #include "physics/TavoBox2d.h"
 #include "physics/TavoBox2dRect.h"
@@ -28,7 +29,6 @@
 #include "render/tavoPVRtoSpriteSheet.h"
 #include "render/tavoSprite.h"
 #include "render/tavoSpriteSheet.h"
-#include "script/ClassRegistry.h"
 
 namespace {
 
