@@ -6,11 +6,9 @@
 #include "script/ScriptArgs.h"
 
 namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-
 // min and an optional max (max = min when argument 2 is not a number).
 void rangeFrom(lua_State* L, float& lo, float& hi) {
-  const float min = floatAt(L, 1);
+  const float min = checkFloat(L, 1);
   const float max = float(optNumber(L, 2, min));
   lo = min;
   hi = max;
@@ -19,10 +17,10 @@ void rangeFrom(lua_State* L, float& lo, float& hi) {
 // a[, b[, variation]]: with a number at 3, all three; otherwise a and b (or
 // a twice), the variation unchanged.
 void triple(lua_State* L, float& a, float& b, float& variation) {
-  const float first = floatAt(L, 1);
+  const float first = checkFloat(L, 1);
   if (lua_isnumber(L, 3)) {
-    const float second = floatAt(L, 2);
-    variation = floatAt(L, 3);
+    const float second = checkFloat(L, 2);
+    variation = checkFloat(L, 3);
     b = second;
   } else {
     b = float(optNumber(L, 2, first));
@@ -83,7 +81,7 @@ ParticleSystem::ParticleSystem(lua_State* L) {
 }
 
 int ParticleSystem::update(lua_State* L) {
-  emitter->update(floatAt(L, 1));
+  emitter->update(checkFloat(L, 1));
   return 0;
 }
 
@@ -115,31 +113,31 @@ int ParticleSystem::setEmissionRate(lua_State* L) {
 }
 
 int ParticleSystem::setLifetime(lua_State* L) {
-  emitter->setLifetime(floatAt(L, 1));
+  emitter->setLifetime(checkFloat(L, 1));
   return 0;
 }
 
 int ParticleSystem::setParticleLife(lua_State* L) {
-  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  const float min = checkFloat(L, 1), max = checkFloat(L, 2);
   emitter->particleLifeMin = min;
   emitter->particleLifeMax = max == 0.f ? min : max;
   return 0;
 }
 
 int ParticleSystem::setPosition(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
   emitter->x = x;
   emitter->y = y;
   return 0;
 }
 
 int ParticleSystem::setDirection(lua_State* L) {
-  emitter->direction = floatAt(L, 1);
+  emitter->direction = checkFloat(L, 1);
   return 0;
 }
 
 int ParticleSystem::setSpread(lua_State* L) {
-  emitter->spread = floatAt(L, 1);
+  emitter->spread = checkFloat(L, 1);
   return 0;
 }
 
@@ -169,7 +167,7 @@ int ParticleSystem::setSize(lua_State* L) {
 }
 
 int ParticleSystem::setRotation(lua_State* L) {
-  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  const float min = checkFloat(L, 1), max = checkFloat(L, 2);
   emitter->rotationMin = min;
   emitter->rotationMax = max;
   return 0;
