@@ -115,9 +115,6 @@ int QelEntity::setLayer(lua_State* L) {
 }
 
 int QelEntity::setTint(lua_State* L) {
-  tint.r = colorChannel(optNumber(L, 1, 255));
-  tint.g = colorChannel(optNumber(L, 2, 255));
-  tint.b = colorChannel(optNumber(L, 3, 255));
-  tint.a = colorChannel(optNumber(L, 4, 255));
+  tint = optColor(L, 1);
   return 0;
 }

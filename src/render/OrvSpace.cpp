@@ -26,10 +26,7 @@ int OrvSpace::draw(lua_State* L) {
 }
 
 int OrvSpace::setColor(lua_State* L) {
-  strip.color.r = colorChannel(optNumber(L, 1, 255));
-  strip.color.g = colorChannel(optNumber(L, 2, 255));
-  strip.color.b = colorChannel(optNumber(L, 3, 255));
-  strip.color.a = colorChannel(optNumber(L, 4, 255));
+  strip.color = optColor(L, 1);
   return 0;
 }
 

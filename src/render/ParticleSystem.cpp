@@ -27,15 +27,6 @@ void triple(lua_State* L, float& a, float& b, float& variation) {
   }
   a = first;
 }
-
-ofColor colourFrom(lua_State* L) {
-  ofColor c;
-  c.r = colorChannel(optNumber(L, 1, 255));
-  c.g = colorChannel(optNumber(L, 2, 255));
-  c.b = colorChannel(optNumber(L, 3, 255));
-  c.a = colorChannel(optNumber(L, 4, 255));
-  return c;
-}
 }  // namespace
 
 const char ParticleSystem::className[] = "ParticleSystem";
@@ -179,11 +170,11 @@ int ParticleSystem::setTangentialAcceleration(lua_State* L) {
 }
 
 int ParticleSystem::setStartColor(lua_State* L) {
-  emitter->startColour = colourFrom(L);
+  emitter->startColour = optColor(L, 1);
   return 0;
 }
 
 int ParticleSystem::setEndColor(lua_State* L) {
-  emitter->endColour = colourFrom(L);
+  emitter->endColour = optColor(L, 1);
   return 0;
 }

@@ -14,6 +14,8 @@ tavoSprite& spriteAt(lua_State* L, int narg) { return *ScriptBinding<tavoSprite>
 // A layer goes through a float before it is truncated.
 int layerAt(lua_State* L, int narg) { return truncToInt(double(float(optNumber(L, narg, -1)))); }
 
+// Whole integers, not optColor's channels: the batch stores each through a
+// float, so from 2^24 on its low bits are those of the rounded value.
 struct Rgba {
   int r, g, b, a;
 };

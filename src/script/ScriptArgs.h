@@ -2,6 +2,7 @@
 // Script arguments read as numbers, with the toolkit's truncation.
 #include <lua.hpp>
 
+#include "toolkit/ofColor.h"
 #include "toolkit/ofTruncate.h"
 
 // Required integer argument.
@@ -23,3 +24,13 @@ inline int optInt(lua_State* L, int narg, int def) {
   return isnum ? truncToInt(v) : def;
 }
 
+// Optional colour: red, green, blue and alpha from narg on, each channel 255
+// unless its argument is a number.
+inline ofColor optColor(lua_State* L, int narg) {
+  ofColor c;
+  c.r = colorChannel(optNumber(L, narg, 255));
+  c.g = colorChannel(optNumber(L, narg + 1, 255));
+  c.b = colorChannel(optNumber(L, narg + 2, 255));
+  c.a = colorChannel(optNumber(L, narg + 3, 255));
+  return c;
+}
