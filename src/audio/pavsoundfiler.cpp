@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/SoundFileHeader.h"
-#include "script/ScriptArgs.h"
+#include "toolkit/ofTruncate.h"
 
 extern "C" {
 #include "m_pd.h"

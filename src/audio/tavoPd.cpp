@@ -95,7 +95,7 @@ int tavoPd::finish(lua_State*) {
 }
 
 int tavoPd::addFloat(lua_State* L) {
-  pd->addFloat(static_cast<float>(luaL_checknumber(L, 1)));
+  pd->addFloat(checkFloat(L, 1));
   return 0;
 }
 
@@ -121,9 +121,7 @@ int tavoPd::clearBangs(lua_State*) {
 }
 
 int tavoPd::addTrigger(lua_State* L) {
-  std::list<instrumentTrigger> one{{static_cast<float>(luaL_checknumber(L, 1)),
-                                    static_cast<float>(luaL_checknumber(L, 2)),
-                                    static_cast<float>(optNumber(L, 3, 0.0))}};
+  std::list<instrumentTrigger> one{{checkFloat(L, 1), checkFloat(L, 2), static_cast<float>(optNumber(L, 3, 0.0))}};
   Poco::FastMutex::ScopedLock guard(mutex);  // held for the splice only
   triggerQueue.splice(triggerQueue.end(), one);
   return 0;

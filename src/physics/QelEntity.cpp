@@ -20,10 +20,6 @@ const ScriptBinding<QelEntity>::MemberEntry QelEntity::methods[] = {
     {nullptr, nullptr},
 };
 
-namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-}  // namespace
-
 QelEntity::~QelEntity() {
   for (auto& c : components)
     if (c->owner == this) c->owner = nullptr;
@@ -66,12 +62,12 @@ void QelEntity::drawQuad() {
 }
 
 int QelEntity::setWidth(lua_State* L) {
-  corners[2] = corners[6] = floatAt(L, 1);
+  corners[2] = corners[6] = checkFloat(L, 1);
   return 0;
 }
 
 int QelEntity::setHeight(lua_State* L) {
-  corners[5] = corners[7] = floatAt(L, 1);
+  corners[5] = corners[7] = checkFloat(L, 1);
   return 0;
 }
 
@@ -87,21 +83,21 @@ int QelEntity::setSheet(lua_State* L) {
 }
 
 int QelEntity::setScrollFactor(lua_State* L) {
-  const float sx = floatAt(L, 1), sy = floatAt(L, 2);
+  const float sx = checkFloat(L, 1), sy = checkFloat(L, 2);
   scrollX = sx;
   scrollY = sy;
   return 0;
 }
 
 int QelEntity::setPosition(lua_State* L) {
-  const float px = floatAt(L, 1), py = floatAt(L, 2);
+  const float px = checkFloat(L, 1), py = checkFloat(L, 2);
   x = px;
   y = py;
   return 0;
 }
 
 int QelEntity::setCamera(lua_State* L) {
-  const float cx = floatAt(L, 1), cy = floatAt(L, 2), zoom = floatAt(L, 3);
+  const float cx = checkFloat(L, 1), cy = checkFloat(L, 2), zoom = checkFloat(L, 3);
   cameraX = cx;
   cameraY = cy;
   cameraZoom = zoom;
@@ -119,9 +115,6 @@ int QelEntity::setLayer(lua_State* L) {
 }
 
 int QelEntity::setTint(lua_State* L) {
-  tint.r = colorChannel(optNumber(L, 1, 255));
-  tint.g = colorChannel(optNumber(L, 2, 255));
-  tint.b = colorChannel(optNumber(L, 3, 255));
-  tint.a = colorChannel(optNumber(L, 4, 255));
+  tint = optColor(L, 1);
   return 0;
 }

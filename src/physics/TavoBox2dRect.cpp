@@ -25,9 +25,9 @@ TavoBox2dRect::TavoBox2dRect(lua_State* state) {
   const int y = checkInt(state, 3);
   const int hw = checkInt(state, 4);
   const int hh = checkInt(state, 5);
-  const float density = float(luaL_checknumber(state, 6));
-  const float bounce = float(luaL_checknumber(state, 7));
-  const float friction = float(luaL_checknumber(state, 8));
+  const float density = checkFloat(state, 6);
+  const float bounce = checkFloat(state, 7);
+  const float friction = checkFloat(state, 8);
   const bool sensor = lua_toboolean(state, 9);
   // Box2D aborts on a body made during a step, and on a dynamic box without area.
   if (w->isStepping()) luaL_error(state, "TavoBox2dRect: the world is stepping; create bodies outside its callbacks");
@@ -48,8 +48,8 @@ TavoBox2dRect::~TavoBox2dRect() {
 }
 
 int TavoBox2dRect::setPosition(lua_State* state) {
-  const float x = float(luaL_checknumber(state, 1));
-  const float y = float(luaL_checknumber(state, 2));
+  const float x = checkFloat(state, 1);
+  const float y = checkFloat(state, 2);
   if (destroyed || !shape->body) return 0;
   b2Body* body = shape->body;
   // Box2D ignores a move during a step (and asserts on it): leave the position.

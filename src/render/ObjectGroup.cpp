@@ -3,10 +3,7 @@
 #include <new>
 
 #include "render/tavoColor.h"
-
-namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-}  // namespace
+#include "script/ScriptArgs.h"
 
 const char ObjectGroup::className[] = "ObjectGroup";
 
@@ -39,7 +36,7 @@ const ScriptBinding<ObjectGroup>::MemberEntry ObjectGroup::methods[] = {
 };
 
 int ObjectGroup::draw(lua_State* L) {
-  const float cx = floatAt(L, 1), cy = floatAt(L, 2), zoom = floatAt(L, 3);
+  const float cx = checkFloat(L, 1), cy = checkFloat(L, 2), zoom = checkFloat(L, 3);
   // Before any setSheet there is no batch: nothing is drawn.
   group.draw(sheet ? &sheet->getBatch() : nullptr, cx, cy, zoom);
   return 0;
@@ -53,13 +50,13 @@ int ObjectGroup::setSheet(lua_State* L) {
 int ObjectGroup::setCamera(lua_State*) { return 0; }
 
 int ObjectGroup::setPosition(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
   group.setPosition(x, y);
   return 0;
 }
 
 int ObjectGroup::setColor(lua_State* L) {
-  const float r = floatAt(L, 1), g = floatAt(L, 2), b = floatAt(L, 3), a = floatAt(L, 4);
+  const float r = checkFloat(L, 1), g = checkFloat(L, 2), b = checkFloat(L, 3), a = checkFloat(L, 4);
   group.setColor(r, g, b, a);
   return 0;
 }
@@ -68,7 +65,7 @@ int ObjectGroup::addCorners(lua_State* L) {
   // The sprite first, the colour last: a bad argument leaves no quad.
   const tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 1);
   float corners[8];
-  for (int i = 0; i < 8; ++i) corners[i] = floatAt(L, 2 + i);
+  for (int i = 0; i < 8; ++i) corners[i] = checkFloat(L, 2 + i);
   const ofColor colour = *ScriptBinding<tavoColor>::check(L, 10);
   const bool flag = lua_toboolean(L, 11) != 0;
 
@@ -95,31 +92,31 @@ int ObjectGroup::storeTransform(lua_State*) {
 }
 
 int ObjectGroup::scale(lua_State* L) {
-  const float sx = floatAt(L, 1), sy = floatAt(L, 2);
+  const float sx = checkFloat(L, 1), sy = checkFloat(L, 2);
   group.scale(sx, sy);
   return 0;
 }
 
 int ObjectGroup::matrix(lua_State* L) {
   float m[6];
-  for (int i = 0; i < 6; ++i) m[i] = floatAt(L, 1 + i);
+  for (int i = 0; i < 6; ++i) m[i] = checkFloat(L, 1 + i);
   group.matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
   return 0;
 }
 
 int ObjectGroup::rotate(lua_State* L) {
-  group.rotate(floatAt(L, 1));
+  group.rotate(checkFloat(L, 1));
   return 0;
 }
 
 int ObjectGroup::rotateAround(lua_State* L) {
-  const float angle = floatAt(L, 1), px = floatAt(L, 2), py = floatAt(L, 3);
+  const float angle = checkFloat(L, 1), px = checkFloat(L, 2), py = checkFloat(L, 3);
   group.rotateAround(angle, px, py);
   return 0;
 }
 
 int ObjectGroup::translate(lua_State* L) {
-  const float dx = floatAt(L, 1), dy = floatAt(L, 2);
+  const float dx = checkFloat(L, 1), dy = checkFloat(L, 2);
   group.translate(dx, dy);
   return 0;
 }
@@ -130,7 +127,7 @@ int ObjectGroup::resetTransform(lua_State*) {
 }
 
 int ObjectGroup::setScrollFactor(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
   group.setScrollFactor(x, y);
   return 0;
 }
@@ -172,13 +169,13 @@ int ObjectGroup::getCount(lua_State* L) {
 }
 
 int ObjectGroup::setRepulsor(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
   group.repulsor[0] = x;
   group.repulsor[1] = y;
   return 0;
 }
 
 int ObjectGroup::setRepulsorPower(lua_State* L) {
-  group.repulsorPower = floatAt(L, 1);
+  group.repulsorPower = checkFloat(L, 1);
   return 0;
 }

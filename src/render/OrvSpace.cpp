@@ -19,23 +19,20 @@ const ScriptBinding<OrvSpace>::MemberEntry OrvSpace::methods[] = {
 OrvSpace::OrvSpace(lua_State* L) : strip(float(ofGetHeight())) { sheet.set(L, 1); }
 
 int OrvSpace::draw(lua_State* L) {
-  const float x = float(luaL_checknumber(L, 1));
+  const float x = checkFloat(L, 1);
   luaL_checknumber(L, 2);  // required; the strip scrolls horizontally only
   if (spaceSprite) strip.draw(sheet->getBatch(), *spaceSprite.get(), x, float(ofGetWidth()));
   return 0;
 }
 
 int OrvSpace::setColor(lua_State* L) {
-  strip.color.r = colorChannel(optNumber(L, 1, 255));
-  strip.color.g = colorChannel(optNumber(L, 2, 255));
-  strip.color.b = colorChannel(optNumber(L, 3, 255));
-  strip.color.a = colorChannel(optNumber(L, 4, 255));
+  strip.color = optColor(L, 1);
   return 0;
 }
 
 int OrvSpace::setOffset(lua_State* L) {
-  const float x = float(luaL_checknumber(L, 1));
-  const float y = float(luaL_checknumber(L, 2));
+  const float x = checkFloat(L, 1);
+  const float y = checkFloat(L, 2);
   strip.offsetX = x;
   strip.offsetY = y;
   return 0;
@@ -48,13 +45,13 @@ int OrvSpace::setSpaceSprite(lua_State* L) {
 }
 
 int OrvSpace::setGridSize(lua_State* L) {
-  strip.tileWidth = strip.tileHeight = float(luaL_checknumber(L, 1));
+  strip.tileWidth = strip.tileHeight = checkFloat(L, 1);
   return 0;
 }
 
 int OrvSpace::setSpeed(lua_State* L) {
-  const double x = luaL_checknumber(L, 1);
-  strip.speedX = float(x);
+  const float x = checkFloat(L, 1);
+  strip.speedX = x;
   strip.speedY = float(optNumber(L, 2, x));
   return 0;
 }

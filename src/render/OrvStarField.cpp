@@ -29,7 +29,7 @@ OrvStarField::OrvStarField(lua_State* L) {
 }
 
 int OrvStarField::draw(lua_State* L) {
-  const float x = float(luaL_checknumber(L, 1));
+  const float x = checkFloat(L, 1);
   luaL_checknumber(L, 2);  // required, not used
   field->draw(sheet->getBatch(), x, float(ofGetWidth()));
   return 0;
@@ -53,8 +53,8 @@ int OrvStarField::fillStarField(lua_State*) {
 }
 
 void OrvStarField::readRange(lua_State* L, float& min, float& max) {
-  const double lo = luaL_checknumber(L, 1);
-  min = float(lo);
+  const float lo = checkFloat(L, 1);
+  min = lo;
   max = float(optNumber(L, 2, lo));
 }
 

@@ -4,8 +4,8 @@
 
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
-#include "script/ScriptArgs.h"
 #include "toolkit/ofMath.h"
+#include "toolkit/ofTruncate.h"
 
 namespace {
 // r from 0 to 1 inclusive: the integer goes through single precision first.

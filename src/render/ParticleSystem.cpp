@@ -5,11 +5,9 @@
 #include "script/ScriptArgs.h"
 
 namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-
 // min and an optional max (max = min when argument 2 is not a number).
 void rangeFrom(lua_State* L, float& lo, float& hi) {
-  const float min = floatAt(L, 1);
+  const float min = checkFloat(L, 1);
   const float max = float(optNumber(L, 2, min));
   lo = min;
   hi = max;
@@ -18,24 +16,15 @@ void rangeFrom(lua_State* L, float& lo, float& hi) {
 // a[, b[, variation]]: with a number at 3, all three; otherwise a and b (or
 // a twice), the variation unchanged.
 void triple(lua_State* L, float& a, float& b, float& variation) {
-  const float first = floatAt(L, 1);
+  const float first = checkFloat(L, 1);
   if (lua_isnumber(L, 3)) {
-    const float second = floatAt(L, 2);
-    variation = floatAt(L, 3);
+    const float second = checkFloat(L, 2);
+    variation = checkFloat(L, 3);
     b = second;
   } else {
     b = float(optNumber(L, 2, first));
   }
   a = first;
-}
-
-ofColor colourFrom(lua_State* L) {
-  ofColor c;
-  c.r = colorChannel(optNumber(L, 1, 255));
-  c.g = colorChannel(optNumber(L, 2, 255));
-  c.b = colorChannel(optNumber(L, 3, 255));
-  c.a = colorChannel(optNumber(L, 4, 255));
-  return c;
 }
 }  // namespace
 
@@ -84,7 +73,7 @@ ParticleSystem::ParticleSystem(lua_State* L) {
 }
 
 int ParticleSystem::update(lua_State* L) {
-  emitter->update(floatAt(L, 1));
+  emitter->update(checkFloat(L, 1));
   return 0;
 }
 
@@ -116,31 +105,31 @@ int ParticleSystem::setEmissionRate(lua_State* L) {
 }
 
 int ParticleSystem::setLifetime(lua_State* L) {
-  emitter->setLifetime(floatAt(L, 1));
+  emitter->setLifetime(checkFloat(L, 1));
   return 0;
 }
 
 int ParticleSystem::setParticleLife(lua_State* L) {
-  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  const float min = checkFloat(L, 1), max = checkFloat(L, 2);
   emitter->particleLifeMin = min;
   emitter->particleLifeMax = max == 0.f ? min : max;
   return 0;
 }
 
 int ParticleSystem::setPosition(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
   emitter->x = x;
   emitter->y = y;
   return 0;
 }
 
 int ParticleSystem::setDirection(lua_State* L) {
-  emitter->direction = floatAt(L, 1);
+  emitter->direction = checkFloat(L, 1);
   return 0;
 }
 
 int ParticleSystem::setSpread(lua_State* L) {
-  emitter->spread = floatAt(L, 1);
+  emitter->spread = checkFloat(L, 1);
   return 0;
 }
 
@@ -170,7 +159,7 @@ int ParticleSystem::setSize(lua_State* L) {
 }
 
 int ParticleSystem::setRotation(lua_State* L) {
-  const float min = floatAt(L, 1), max = floatAt(L, 2);
+  const float min = checkFloat(L, 1), max = checkFloat(L, 2);
   emitter->rotationMin = min;
   emitter->rotationMax = max;
   return 0;
@@ -182,11 +171,11 @@ int ParticleSystem::setTangentialAcceleration(lua_State* L) {
 }
 
 int ParticleSystem::setStartColor(lua_State* L) {
-  emitter->startColour = colourFrom(L);
+  emitter->startColour = optColor(L, 1);
   return 0;
 }
 
 int ParticleSystem::setEndColor(lua_State* L) {
-  emitter->endColour = colourFrom(L);
+  emitter->endColour = optColor(L, 1);
   return 0;
 }

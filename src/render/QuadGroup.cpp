@@ -5,7 +5,7 @@
 
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
-#include "script/ScriptArgs.h"
+#include "toolkit/ofTruncate.h"
 
 void QuadGroup::addCorners(const tavoSprite* sprite, const float corners[8], const ofColor& c, bool flag) {
   ogObject o;

@@ -6,8 +6,8 @@
 
 #include "render/SpriteBatch.h"
 #include "render/tavoSprite.h"
-#include "script/ScriptArgs.h"
 #include "toolkit/ofMath.h"
+#include "toolkit/ofTruncate.h"
 
 SpaceStrip::SpaceStrip(float screenHeight) : tileWidth(screenHeight <= 320.f ? 50.f : 100.f), tileHeight(tileWidth) {}
 

@@ -16,9 +16,9 @@
 #endif
 
 #include "render/tavoSprite.h"
-#include "script/ScriptArgs.h"
 #include "toolkit/ofMesh.h"
 #include "toolkit/ofTexture.h"
+#include "toolkit/ofTruncate.h"
 #include "toolkit/ofUtils.h"
 
 namespace {

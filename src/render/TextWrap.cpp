@@ -1,6 +1,6 @@
 #include "render/TextWrap.h"
 
-#include "script/ScriptArgs.h"
+#include "toolkit/ofTruncate.h"
 
 float wrapText(std::string_view text, float wrapWidth, float lineHeight, const TextMeasure& measure,
                std::vector<WrappedLine>& lines) {

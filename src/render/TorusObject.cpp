@@ -36,18 +36,18 @@ int TorusObject::setSprite(lua_State* L) {
 }
 
 int TorusObject::setInnerSize(lua_State* L) {
-  arc.innerSize = float(luaL_checknumber(L, 1));
+  arc.innerSize = checkFloat(L, 1);
   return 0;
 }
 
 int TorusObject::setOuterSize(lua_State* L) {
-  arc.outerSize = float(luaL_checknumber(L, 1));
+  arc.outerSize = checkFloat(L, 1);
   return 0;
 }
 
 int TorusObject::setPosition(lua_State* L) {
-  const float x = float(luaL_checknumber(L, 1));
-  const float y = float(luaL_checknumber(L, 2));
+  const float x = checkFloat(L, 1);
+  const float y = checkFloat(L, 2);
   arc.x = x;
   arc.y = y;
   return 0;
@@ -60,15 +60,14 @@ int TorusObject::setResolution(lua_State* L) {
 }
 
 int TorusObject::setArc(lua_State* L) {
-  const float start = float(luaL_checknumber(L, 1));
-  const float end = float(luaL_checknumber(L, 2));
+  const float start = checkFloat(L, 1);
+  const float end = checkFloat(L, 2);
   arc.setArc(start, end);
   return 0;
 }
 
 int TorusObject::setColor(lua_State* L) {
-  const double r = luaL_checknumber(L, 1), g = luaL_checknumber(L, 2), b = luaL_checknumber(L, 3),
-               a = luaL_checknumber(L, 4);
-  arc.color.set(float(r), float(g), float(b), float(a));
+  const float r = checkFloat(L, 1), g = checkFloat(L, 2), b = checkFloat(L, 3), a = checkFloat(L, 4);
+  arc.color.set(r, g, b, a);
   return 0;
 }

@@ -43,15 +43,15 @@ int TrailObject::draw(lua_State* L) {
 }
 
 int TrailObject::setVelocity(lua_State* L) {
-  const float vx = float(luaL_checknumber(L, 1)), vy = float(luaL_checknumber(L, 2));
+  const float vx = checkFloat(L, 1), vy = checkFloat(L, 2);
   ribbon->velocityX = vx;
   ribbon->velocityY = vy;
   return 0;
 }
 
 int TrailObject::setColor(lua_State* L) {
-  const double r = luaL_checknumber(L, 1), g = luaL_checknumber(L, 2), b = luaL_checknumber(L, 3);
-  ribbon->color.set(float(r), float(g), float(b), float(optNumber(L, 4, 255)));
+  const float r = checkFloat(L, 1), g = checkFloat(L, 2), b = checkFloat(L, 3);
+  ribbon->color.set(r, g, b, float(optNumber(L, 4, 255)));
   return 0;
 }
 
@@ -61,13 +61,12 @@ int TrailObject::update(lua_State*) {
 }
 
 int TrailObject::modWidth(lua_State* L) {
-  ribbon->modWidth(float(luaL_checknumber(L, 1)));
+  ribbon->modWidth(checkFloat(L, 1));
   return 0;
 }
 
 int TrailObject::addPoint(lua_State* L) {
-  const float x = float(luaL_checknumber(L, 1)), y = float(luaL_checknumber(L, 2)),
-              width = float(luaL_checknumber(L, 3));
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2), width = checkFloat(L, 3);
   ribbon->addPoint(x, y, width);
   return 0;
 }

@@ -9,9 +9,9 @@
 #endif
 
 #include "render/tavoSprite.h"
-#include "script/ScriptArgs.h"
 #include "toolkit/ofMath.h"
 #include "toolkit/ofQuaternion.h"
+#include "toolkit/ofTruncate.h"
 
 void TriangleGrid::buildGrid(float a, float b) {
   const std::size_t total = triangles.size() + kTrianglesPerGrid;

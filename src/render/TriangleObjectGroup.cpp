@@ -17,14 +17,10 @@ const ScriptBinding<TriangleObjectGroup>::MemberEntry TriangleObjectGroup::metho
     {nullptr, nullptr},
 };
 
-namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-}  // namespace
-
 TriangleObjectGroup::TriangleObjectGroup(lua_State* L) { sprite.set(L, 1); }
 
 int TriangleObjectGroup::buildGrid(lua_State* L) {
-  const float size = floatAt(L, 1), gap = floatAt(L, 2);
+  const float size = checkFloat(L, 1), gap = checkFloat(L, 2);
   if (!tryAllocate([&] { grid.buildGrid(size, gap); }))
     luaL_error(L, "cannot allocate %d more triangles", TriangleGrid::kTrianglesPerGrid);
   return 0;
@@ -36,25 +32,25 @@ int TriangleObjectGroup::resetMatrix(lua_State*) {
 }
 
 int TriangleObjectGroup::translate(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3);
   grid.translate(x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::rotate(lua_State* L) {
-  const float angle = floatAt(L, 1), x = floatAt(L, 2), y = floatAt(L, 3), z = floatAt(L, 4);
+  const float angle = checkFloat(L, 1), x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4);
   grid.rotate(angle, x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::scale(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3);
   grid.scale(x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::draw(lua_State* L) {
-  const float fade = floatAt(L, 1);
+  const float fade = checkFloat(L, 1);
   if (!sheet) return 0;  // nothing moves either
   grid.step(fade);
   grid.build(*sprite.get());
@@ -64,8 +60,8 @@ int TriangleObjectGroup::draw(lua_State* L) {
 
 int TriangleObjectGroup::addParticle(lua_State* L) {
   const int life = checkInt(L, 1);
-  const float x = floatAt(L, 2), y = floatAt(L, 3), vx = floatAt(L, 4), vy = floatAt(L, 5), push = floatAt(L, 6),
-              glow = floatAt(L, 7);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3), vx = checkFloat(L, 4), vy = checkFloat(L, 5),
+              push = checkFloat(L, 6), glow = checkFloat(L, 7);
   grid.addParticle(life, x, y, vx, vy, push, glow);
   return 0;
 }

@@ -23,8 +23,8 @@ struct TextArgs {
 
   explicit TextArgs(lua_State* L)
       : text(luaL_checkstring(L, 1)),
-        x(static_cast<float>(luaL_checknumber(L, 2))),
-        y(static_cast<float>(luaL_checknumber(L, 3))),
+        x(checkFloat(L, 2)),
+        y(checkFloat(L, 3)),
         wrapWidth(static_cast<float>(optNumber(L, 4, -1.0))),
         lineHeight(static_cast<float>(optNumber(L, 5, 20.0))) {}
 };

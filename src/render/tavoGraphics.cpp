@@ -18,7 +18,7 @@ template <int N>
 struct Floats {
   float v[N];
   explicit Floats(lua_State* L) {
-    for (int i = 0; i < N; ++i) v[i] = static_cast<float>(luaL_checknumber(L, i + 1));
+    for (int i = 0; i < N; ++i) v[i] = checkFloat(L, i + 1);
   }
   float operator[](int i) const { return v[i]; }
 };
@@ -153,7 +153,7 @@ int tavoGraphics::noise(lua_State* L) {
     const Floats<2> a(L);
     n = ofNoise(a[0], a[1]);
   } else {
-    n = ofNoise(static_cast<float>(luaL_checknumber(L, 1)));
+    n = ofNoise(checkFloat(L, 1));
   }
   lua_pushnumber(L, n);
   return 1;

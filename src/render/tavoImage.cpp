@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "script/ScriptArgs.h"
+
 const char tavoImage::className[] = "tavoImage";
 
 const ScriptBinding<tavoImage>::MemberEntry tavoImage::methods[] = {
@@ -22,8 +24,8 @@ int tavoImage::load(lua_State* L) {
 }
 
 int tavoImage::draw(lua_State* L) {
-  const float x = static_cast<float>(luaL_checknumber(L, 1));
-  const float y = static_cast<float>(luaL_checknumber(L, 2));
+  const float x = checkFloat(L, 1);
+  const float y = checkFloat(L, 2);
   // The texture stays bound afterwards; the quad sets and enables only the
   // client arrays it points at, and leaves the others as it found them.
   bind();
@@ -32,10 +34,10 @@ int tavoImage::draw(lua_State* L) {
 }
 
 int tavoImage::drawScale(lua_State* L) {
-  const float x = static_cast<float>(luaL_checknumber(L, 1));
-  const float y = static_cast<float>(luaL_checknumber(L, 2));
-  const float w = static_cast<float>(luaL_checknumber(L, 3));
-  const float h = static_cast<float>(luaL_checknumber(L, 4));
+  const float x = checkFloat(L, 1);
+  const float y = checkFloat(L, 2);
+  const float w = checkFloat(L, 3);
+  const float h = checkFloat(L, 4);
   ofImage_<unsigned char>::draw(x, y, w, h);
   return 0;
 }

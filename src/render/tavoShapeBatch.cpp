@@ -4,10 +4,6 @@
 
 #include "script/ScriptArgs.h"
 
-namespace {
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-}  // namespace
-
 const char tavoShapeBatch::className[] = "tavoShapeBatch";
 
 const ScriptBinding<tavoShapeBatch>::MemberEntry tavoShapeBatch::methods[] = {
@@ -29,13 +25,14 @@ tavoShapeBatch::~tavoShapeBatch() {
 }
 
 int tavoShapeBatch::addRect(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3), w = floatAt(L, 4), h = floatAt(L, 5);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3), w = checkFloat(L, 4),
+              h = checkFloat(L, 5);
   batch->addRect(x, y, z, w, h, optInt(L, 6, 0));
   return 0;
 }
 
 int tavoShapeBatch::addCircle(lua_State* L) {
-  const float x = floatAt(L, 1), y = floatAt(L, 2), z = floatAt(L, 3), size = floatAt(L, 4);
+  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3), size = checkFloat(L, 4);
   batch->addCircle(x, y, z, size, optInt(L, 5, 0));
   return 0;
 }

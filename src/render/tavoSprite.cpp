@@ -4,7 +4,7 @@
 
 namespace {
 int setFloat(lua_State* L, float& field) {
-  field = static_cast<float>(luaL_checknumber(L, 1));
+  field = checkFloat(L, 1);
   return 0;
 }
 

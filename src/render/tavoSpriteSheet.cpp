@@ -14,8 +14,8 @@ tavoSprite& spriteAt(lua_State* L, int narg) { return *ScriptBinding<tavoSprite>
 // A layer goes through a float before it is truncated.
 int layerAt(lua_State* L, int narg) { return truncToInt(double(float(optNumber(L, narg, -1)))); }
 
-float floatAt(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
-
+// Whole integers, not optColor's channels: the batch stores each through a
+// float, so from 2^24 on its low bits are those of the rounded value.
 struct Rgba {
   int r, g, b, a;
 };
@@ -97,7 +97,7 @@ int tavoSpriteSheet::draw(lua_State*) { return 0; }
 
 int tavoSpriteSheet::addCenteredTile(lua_State* L) {
   tavoSprite& sprite = spriteAt(L, 1);
-  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   const int layer = layerAt(L, 4);
   const int flip = optInt(L, 5, 0);
   const float scale = float(optNumber(L, 6, 1.0));
@@ -108,7 +108,7 @@ int tavoSpriteSheet::addCenteredTile(lua_State* L) {
 
 int tavoSpriteSheet::addTile(lua_State* L) {
   tavoSprite& sprite = spriteAt(L, 1);
-  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   const int layer = layerAt(L, 4);
   const int flip = optInt(L, 5, 0);
   const Rgba c = rgbaFrom(L, 6);
@@ -118,7 +118,7 @@ int tavoSpriteSheet::addTile(lua_State* L) {
 
 int tavoSpriteSheet::addCenterRotatedTile(lua_State* L) {
   tavoSprite& sprite = spriteAt(L, 1);
-  const float x = floatAt(L, 2), y = floatAt(L, 3);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   const int layer = layerAt(L, 4);
   const int flip = optInt(L, 5, 0);
   const float scale = float(optNumber(L, 6, 1.0));
@@ -131,7 +131,7 @@ int tavoSpriteSheet::addCenterRotatedTile(lua_State* L) {
 int tavoSpriteSheet::addCornerTile(lua_State* L) {
   tavoSprite& sprite = spriteAt(L, 1);
   float p[8];
-  for (int i = 0; i < 8; ++i) p[i] = floatAt(L, 2 + i);
+  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 2 + i);
   const int layer = layerAt(L, 10);
   const int flip = optInt(L, 11, 0);
   const Rgba c = rgbaFrom(L, 12);
@@ -143,7 +143,7 @@ int tavoSpriteSheet::addCornerTile(lua_State* L) {
 int tavoSpriteSheet::addCornerColorTile(lua_State* L) {
   tavoSprite& sprite = spriteAt(L, 1);
   float p[8];
-  for (int i = 0; i < 8; ++i) p[i] = floatAt(L, 2 + i);
+  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 2 + i);
   const int layer = layerAt(L, 10);
   const int flip = optInt(L, 11, 0);
   const ofColor& c0 = *ScriptBinding<tavoColor>::check(L, 12);

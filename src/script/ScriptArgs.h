@@ -1,32 +1,15 @@
 #pragma once
-// Numbers from scripts where an integer is needed: truncated toward zero,
-// defined for every double (NaN gives 0, out-of-range values saturate).
+// Script arguments read as numbers, with the toolkit's truncation.
 #include <lua.hpp>
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-
-inline int truncToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int>::min();
-  return static_cast<int>(v);  // truncates toward zero
-}
-
-// Unsigned 32-bit (times in milliseconds): negative values and NaN give 0,
-// values above the range saturate.
-inline uint32_t truncToUint32(double v) {
-  if (!(v > 0.0)) return 0;
-  if (v >= 4294967295.0) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(v);
-}
-
-// A colour channel keeps the low 8 bits of the truncated integer.
-inline uint8_t colorChannel(double v) { return static_cast<uint8_t>(static_cast<uint32_t>(truncToInt(v)) & 0xffu); }
+#include "toolkit/ofColor.h"
+#include "toolkit/ofTruncate.h"
 
 // Required integer argument.
 inline int checkInt(lua_State* L, int narg) { return truncToInt(luaL_checknumber(L, narg)); }
+
+// Required number argument, as a float.
+inline float checkFloat(lua_State* L, int narg) { return float(luaL_checknumber(L, narg)); }
 
 // Optional number: used only when the argument is a number or a numeric string
 // (what lua_isnumber accepts; one call reads and tests it).
@@ -39,4 +22,15 @@ inline int optInt(lua_State* L, int narg, int def) {
   int isnum = 0;
   const double v = lua_tonumberx(L, narg, &isnum);
   return isnum ? truncToInt(v) : def;
+}
+
+// Optional colour: red, green, blue and alpha from narg on, each channel 255
+// unless its argument is a number.
+inline ofColor optColor(lua_State* L, int narg) {
+  ofColor c;
+  c.r = colorChannel(optNumber(L, narg, 255));
+  c.g = colorChannel(optNumber(L, narg + 1, 255));
+  c.b = colorChannel(optNumber(L, narg + 2, 255));
+  c.a = colorChannel(optNumber(L, narg + 3, 255));
+  return c;
 }

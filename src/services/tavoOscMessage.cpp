@@ -32,7 +32,7 @@ int tavoOscMessage::addIntArg(lua_State* L) {
 }
 
 int tavoOscMessage::addFloatArg(lua_State* L) {
-  ofxOscMessage::addFloatArg(static_cast<float>(luaL_checknumber(L, 1)));
+  ofxOscMessage::addFloatArg(checkFloat(L, 1));
   return 0;
 }
 

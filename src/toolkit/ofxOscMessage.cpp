@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "script/ScriptArgs.h"
 #include "toolkit/ofLog.h"
+#include "toolkit/ofTruncate.h"
 
 namespace {
 const char* const kTypeNames[] = {"int32", "int64", "float", "string"};

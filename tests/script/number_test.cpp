@@ -134,4 +134,37 @@ TEST(NumberTest, CheckIntTruncatesOrRaises) {
   EXPECT_EQ(lua.eval("local v = checkInt({}) return v"), "error: t:1: bad argument #1 to 'checkInt' (number expected, got table)");
 }
 
+int checkFloatFromSlot1(lua_State* L) {
+  lua_pushnumber(L, double(checkFloat(L, 1)));
+  return 1;
+}
+
+// The colour from slot 2 on, so slot 1 shows that narg is honoured.
+int optColorFromSlot2(lua_State* L) {
+  const ofColor c = optColor(L, 2);
+  lua_pushfstring(L, "%d %d %d %d", int(c.r), int(c.g), int(c.b), int(c.a));
+  return 1;
+}
+
+TEST(NumberTest, FloatAndColorReaders) {
+  tavotest::LuaTestState lua;
+  lua_register(lua.L, "checkFloat", checkFloatFromSlot1);
+  lua_register(lua.L, "optColor", optColorFromSlot2);
+  const struct {
+    const char* code;
+    const char* out;
+  } cases[] = {
+      {"return checkFloat(0.1)", "0.10000000149012"},
+      {"return checkFloat(' 2.5 ')", "2.5"},
+      {"return checkFloat(1e39)", "inf"},
+      {"return checkFloat(-1e-50)", "-0"},
+      {"local v = checkFloat(nil) return v", "error: t:1: bad argument #1 to 'checkFloat' (number expected, got nil)"},
+      {"return optColor(7)", "255 255 255 255"},
+      {"return optColor(7, 300.9, -1, 'x', '255')", "44 255 255 255"},
+      {"return optColor(7, nil, ' 0x10 ', true, 128.9)", "255 16 255 128"},
+      {"return optColor(7, 0/0, 1e10, -256.5, {})", "0 255 0 255"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lua.eval(c.code), c.out) << c.code;
+}
+
 }  // namespace
