@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "physics/ComponentList.h"
 #include "script/ClassRegistry.h"
 #include "script/LuaLock.h"

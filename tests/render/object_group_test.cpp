@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
 #include "FakeTexture.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "ScriptGlobal.h"
 #include "render/ObjectGroup.h"
 #include "render/QuadGroup.h"
