@@ -10,10 +10,14 @@ export MESA_SHADER_CACHE_DISABLE=true SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=
 passed=0
 failed=0
 run_suite() {  # build folder, ctest filter, cmake args...
-  local dir=$1 filter=$2 log
+  local dir=$1 filter=$2
   shift 2
   echo "== $dir"
   BUILD_DIR="$here/$dir" "$here/scripts/build.sh" "$@"
+  run_ctest "$dir" "$filter"
+}
+run_ctest() {  # build folder, ctest filter
+  local dir=$1 filter=$2 log
   log="$here/$dir/ctest.log"
   local status=0 xml="$here/$dir/gtest-xml"
   rm -rf "$xml"
@@ -37,32 +41,35 @@ run_suite() {  # build folder, ctest filter, cmake args...
 run_suite build "" -DTAVO_SANITIZE=
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan "" -DTAVO_SANITIZE=address -DTAVO_BENCH=OFF
-# The threaded tests, without the one that draws: Mesa's software rasteriser is
-# not instrumented, and its threads and JIT look racy to ThreadSanitizer.
-GTEST_FILTER="${TAVO_TSAN_FILTER:--ExampleGame.*}" \
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_TESTS:-audio}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
-# The OSC receiver's listening thread, in the toolkit and through the script
-# classes; not the tests that run the game (they draw).
-GTEST_FILTER="${TAVO_TSAN_OSC_FILTER:-Osc*:-OscProcess.*}" \
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_OSC_TESTS:-^(toolkit|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
-# Background workers and the main-thread queue, from the script program; not
-# the rest of it (it draws).
-GTEST_FILTER="${TAVO_TSAN_WORKER_FILTER:-Worker*:MainThreadQueue*}" \
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_WORKER_TESTS:-^script\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
-# The player service's thread and the match sessions' network threads, in the
-# platform layer and through the script classes; not the screens that draw nor
-# the tests that run tavo processes.
-GTEST_FILTER="${TAVO_TSAN_MATCH_FILTER:-MatchSession*:PlayerStore*:PlayerScript*:MatchScript*:ServiceThread*}" \
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_MATCH_TESTS:-^(platform|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
-# The backend's service thread and the analytics sender, in the platform layer
-# and through the script classes; not the example game (it draws).
-GTEST_FILTER="${TAVO_TSAN_BACKEND_FILTER:-Backend*:Analytics*:JsonText*:Parse*:LuaTo*:FoundationTo*}" \
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
-  run_suite build-tsan "${TAVO_TSAN_BACKEND_TESTS:-^(platform|services)\$}" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+# The threaded tests under ThreadSanitizer: each row is a test program (its
+# CTest name) and the GoogleTest filter of its tests that run there. Tests that
+# draw stay out: Mesa's software rasteriser is not instrumented, and its
+# threads and JIT look racy to ThreadSanitizer. So do the tests that run the
+# game or tavo processes.
+service_threads="MatchSession*:PlayerStore*:PlayerScript*:MatchScript*:ServiceThread*"
+service_threads+=":Backend*:Analytics*:JsonText*:Parse*:LuaTo*:FoundationTo*"
+tsan_runs=(
+  # The sound thread and the Pd bridge.
+  "audio     -ExampleGame.*"
+  # The OSC receiver's listening thread.
+  "toolkit   Osc*:-OscProcess.*"
+  # Background workers and the main-thread queue.
+  "script    Worker*:MainThreadQueue*"
+  # The player service's thread, the match sessions' network threads, the
+  # backend's service thread and the analytics sender.
+  "platform  $service_threads"
+  # The same threads and the OSC receiver's, through the script classes.
+  "services  Osc*:$service_threads:-OscProcess.*"
+)
+echo "== build-tsan"
+BUILD_DIR="$here/build-tsan" "$here/scripts/build.sh" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+for row in "${tsan_runs[@]}"; do
+  read -r program filter <<<"$row"
+  echo "== build-tsan: $program $filter"
+  GTEST_FILTER="$filter" \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$here/tests/tsan.supp \
+    run_ctest build-tsan "^$program\$"
+done
 
 # Fuzz targets: a short run each, from an empty corpus.
 echo "== build-fuzz"

@@ -136,8 +136,3 @@ int tavoPd::bangs() {
   Poco::FastMutex::ScopedLock guard(mutex);
   return bangCount;
 }
-
-std::size_t tavoPd::queuedTriggers() {
-  Poco::FastMutex::ScopedLock guard(mutex);
-  return triggerQueue.size();
-}

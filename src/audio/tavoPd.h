@@ -45,7 +45,6 @@ class tavoPd : public ofxPdListener {
 
   // The same state, for native callers.
   int bangs();
-  std::size_t queuedTriggers();
 
   ofxPd* pd = nullptr;
   ScriptCallback callback;  // stored by setCallback, never called

@@ -33,7 +33,6 @@ class TrailRibbon {
   // second-oldest, offset and scaled: (p - offset) x scale.
   void build(const tavoSprite& sprite, float offsetX, float offsetY, float scale);
 
-  int getPointCount() const { return pointCount; }
   int getHead() const { return head; }
   const std::vector<TrailPoint>& getPoints() const { return points; }
   const ofMesh& getMesh() const { return mesh; }

@@ -39,8 +39,6 @@ class tavoParseQuery {
   int descendingOrder(lua_State* L);
   int addAscendingOrder(lua_State* L);
 
-  const BackendQuery& backendQuery() const { return query; }
-
  private:
   std::shared_ptr<BackendRequest> newRequest();
   int compare(lua_State* L, BackendQuery::Constraint::Kind kind);

@@ -338,7 +338,6 @@ int ofGetHeight() { return currentWindow ? currentWindow->getHeight() : 768; }
 void ofSetFrameRate(int targetRate) { targetFrameRate = float(targetRate); }
 float ofGetFrameRate() { return measuredFrameRate; }
 float ofGetTargetFrameRate() { return targetFrameRate; }
-uint64_t ofGetFrameNum() { return currentWindow ? currentWindow->getFrameNum() : 0; }
 
 int ofGetOrientation() { return orientation; }
 // The desktop picture is landscape whatever is asked; both landscape values show it unturned.

@@ -52,12 +52,10 @@ class ofAppSDLWindow {
   void loop();
   // Ends as a window close does: exit event, the app's exit, sound closed.
   void exitApp();
-  void requestExit() { exitRequested_ = true; }
   bool exitRequested() const;
 
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }
-  uint64_t getFrameNum() const { return frameNum_; }
   ofBaseApp* app() const { return app_; }
 
   // Translates and dispatches every pending SDL event.
@@ -94,7 +92,6 @@ int ofGetHeight();
 void ofSetFrameRate(int targetRate);
 float ofGetFrameRate();
 float ofGetTargetFrameRate();
-uint64_t ofGetFrameNum();
 
 // Orientation: the desktop window is always landscape (3).
 int ofGetOrientation();

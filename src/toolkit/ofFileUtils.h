@@ -26,7 +26,6 @@ class ofDirectory {
   void allowExt(const std::string& extension);
   std::size_t listDir(const std::string& path);
   std::size_t size() const { return files_.size(); }
-  std::string getPath(std::size_t i) const { return files_.at(i).path(); }
   std::string getName(std::size_t i) const { return files_.at(i).getFileName(); }
   const ofFile& getFile(std::size_t i) const { return files_.at(i); }
   bool isDirectory(std::size_t i) const { return files_.at(i).isDirectory(); }

@@ -24,8 +24,6 @@ void ofEnableAlphaBlending() {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void ofDisableAlphaBlending() { glDisable(GL_BLEND); }
-
 void ofEnableBlendMode(ofBlendMode blendMode) {
   switch (blendMode) {
     case OF_BLENDMODE_DISABLED:

@@ -20,7 +20,6 @@ struct ofStyle {
 const ofStyle& ofGetStyle();
 
 void ofEnableAlphaBlending();
-void ofDisableAlphaBlending();
 // 0 switches blending off; 1 to 5 switch it on with that mode's factors and
 // equation. Other values change nothing.
 void ofEnableBlendMode(ofBlendMode blendMode);

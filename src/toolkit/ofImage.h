@@ -37,7 +37,6 @@ class ofImage_ {
   ofImage_& operator=(const ofImage_&) = delete;
 
   void setUseTexture(bool use) { bUseTexture = use; }
-  bool isUsingTexture() const { return bUseTexture; }
 
   // Takes width, height and type from the pixels and, when the image uses a
   // texture, uploads them to it.

@@ -154,10 +154,6 @@ void ofShader::setUniform1f(const char* name, float v) {
   if (linked_) glUniform1f(getUniformLocation(name), v);
 }
 
-void ofShader::setUniform1i(const char* name, int v) {
-  if (linked_) glUniform1i(getUniformLocation(name), v);
-}
-
 void ofShader::setUniformTexture(const char* name, const ofTexture& tex, int textureUnit) {
   setUniformTexture(name, GL_TEXTURE_2D, tex.getTextureId(), textureUnit);
 }

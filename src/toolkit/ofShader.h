@@ -26,7 +26,6 @@ class ofShader {
   void end();
 
   void setUniform1f(const char* name, float v);
-  void setUniform1i(const char* name, int v);
   // Binds the texture on the given texture unit and points the sampler at that unit.
   void setUniformTexture(const char* name, const ofTexture& tex, int textureUnit);
   void setUniformTexture(const char* name, GLenum target, GLuint textureId, int textureUnit);

@@ -33,7 +33,6 @@ class ofThread {
   // Joins the thread (not from the thread itself); stop also clears the
   // running flag first.
   void waitForThread(bool stop = true);
-  bool isThreadRunning() const { return running_.load(); }
 
   bool lock();
   void unlock();

@@ -67,7 +67,6 @@ class ofTrueTypeFont {
   int getNumCharacters() const { return nCharacters; }
   const std::string& getFileName() const { return filename; }  // made absolute
   float getLineHeight() const { return lineHeight; }
-  void setLineHeight(float height) { lineHeight = height; }
   // Metrics of the loaded set, entry i for code 33 + i; empty while unloaded.
   const std::vector<charProps>& getCharProps() const { return cps; }
   // The glyphs: luminance 255, alpha the glyph's coverage.

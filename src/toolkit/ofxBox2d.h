@@ -27,10 +27,6 @@ class ofxBox2d : public b2ContactListener {
   void init();
   void setGravity(float x, float y);
   void setFPS(float frameRate) { fps = frameRate; }
-  void setIterations(int velocity, int position) {
-    velocityIterations = velocity;
-    positionIterations = position;
-  }
   // One step of 1 / fps seconds, when the world exists. Contact events are
   // raised from inside it, on this thread.
   void update();
@@ -64,7 +60,6 @@ class ofxBox2dRect {
   void setup(b2World* world, float x, float y, float hw, float hh);
   // Removes the body from its world; a shape without one only logs.
   void destroy();
-  bool isBody() const { return body != nullptr; }
   // The centre in pixels.
   ofVec2f getPosition() const;
 

@@ -47,11 +47,6 @@ const ofxOscMessage::Arg* ofxOscMessage::argAt(int index, const char* readAs) co
   return nullptr;
 }
 
-ofxOscArgType ofxOscMessage::getArgType(int index) const {
-  const Arg* a = argAt(index, nullptr);
-  return a ? static_cast<ofxOscArgType>(a->index()) : OFXOSC_TYPE_INDEXOUTOFBOUNDS;
-}
-
 std::string ofxOscMessage::getArgTypeName(int index) const {
   const Arg* a = argAt(index, nullptr);
   return a ? kTypeNames[a->index()] : "INDEX OUT OF BOUNDS";

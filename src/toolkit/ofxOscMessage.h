@@ -4,14 +4,6 @@
 #include <variant>
 #include <vector>
 
-enum ofxOscArgType {
-  OFXOSC_TYPE_INT32,
-  OFXOSC_TYPE_INT64,
-  OFXOSC_TYPE_FLOAT,
-  OFXOSC_TYPE_STRING,
-  OFXOSC_TYPE_INDEXOUTOFBOUNDS,
-};
-
 // One OSC message: an address and typed arguments (int32, int64, float,
 // string), and for a received one the sender's address and port.
 class ofxOscMessage {
@@ -35,8 +27,6 @@ class ofxOscMessage {
   int getNumArgs() const { return static_cast<int>(args_.size()); }
   const std::vector<Arg>& getArgs() const { return args_; }
 
-  // An index below 0 or at or past the count is out of bounds.
-  ofxOscArgType getArgType(int index) const;
   // "int32", "int64", "float", "string", or "INDEX OUT OF BOUNDS".
   std::string getArgTypeName(int index) const;
 

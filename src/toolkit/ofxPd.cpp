@@ -154,16 +154,6 @@ bool ofxPd::init(int numOutChannels, int numInChannels, int sampleRate, int tick
   return true;
 }
 
-void ofxPd::clearSearchPath() {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  libpd_clear_search_path();
-}
-
-void ofxPd::addToSearchPath(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  libpd_add_to_search_path(path.c_str());
-}
-
 pd::Patch ofxPd::openPatch(const std::string& path) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   pd::Patch patch;
@@ -182,7 +172,6 @@ void ofxPd::closePatch(pd::Patch& patch) {
 }
 
 void ofxPd::dspOn() { sendMessage("pd", "dsp", [] { pd::List l; l.addFloat(1); return l; }()); }
-void ofxPd::dspOff() { sendMessage("pd", "dsp", [] { pd::List l; l.addFloat(0); return l; }()); }
 
 void ofxPd::audioIn(float* input, int bufferSize, int nChannels) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
@@ -221,19 +210,6 @@ void ofxPd::addSource(const std::string& source) {
     return;
   }
   sources_[source].binding = libpd_bind(source.c_str());
-}
-
-void ofxPd::removeSource(const std::string& source) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  auto it = sources_.find(source);
-  if (it == sources_.end()) return;
-  if (it->second.binding) libpd_unbind(it->second.binding);
-  sources_.erase(it);
-}
-
-bool ofxPd::sourceExists(const std::string& source) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  return sources_.count(source) != 0;
 }
 
 void ofxPd::subscribe(ofxPdListener& listener, const std::string& source) {
@@ -308,11 +284,6 @@ void ofxPd::sendFloat(const std::string& dest, float value) {
   libpd_float(dest.c_str(), value);
 }
 
-void ofxPd::sendSymbol(const std::string& dest, const std::string& symbol) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  libpd_symbol(dest.c_str(), symbol.c_str());
-}
-
 void ofxPd::sendList(const std::string& dest, const pd::List& list) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
   auto atoms = toAtoms(list);
@@ -333,18 +304,6 @@ void ofxPd::startList(const std::string& dest) {
   }
   progress_ = Progress::list;
   progressDest_ = dest;
-  progressList_.clear();
-}
-
-void ofxPd::startMessage(const std::string& dest, const std::string& msg) {
-  std::lock_guard<std::recursive_mutex> guard(mutex_);
-  if (progress_ != Progress::none) {
-    ofLogError("ofxPd: Can not start message, message in progress");
-    return;
-  }
-  progress_ = Progress::message;
-  progressDest_ = dest;
-  progressMsg_ = msg;
   progressList_.clear();
 }
 
@@ -373,15 +332,11 @@ void ofxPd::finish() {
     return;
   }
   // Clear the progress before sending: the patch may answer inside the send.
-  Progress kind = progress_;
   progress_ = Progress::none;
   pd::List list = std::move(progressList_);
   progressList_.clear();
-  const std::string dest = progressDest_, msg = progressMsg_;
-  if (kind == Progress::list)
-    sendList(dest, list);
-  else
-    sendMessage(dest, msg, list);
+  const std::string dest = progressDest_;
+  sendList(dest, list);
 }
 
 bool ofxPd::isMessageInProgress() {

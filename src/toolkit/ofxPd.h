@@ -71,14 +71,11 @@ class ofxPd {
 
   // libpd itself initialises once per process; later calls only reset the audio settings.
   bool init(int numOutChannels, int numInChannels, int sampleRate, int ticksPerBuffer = 8);
-  void clearSearchPath();
-  void addToSearchPath(const std::string& path);
 
   pd::Patch openPatch(const std::string& path);
   void closePatch(pd::Patch& patch);
 
   void dspOn();
-  void dspOff();
 
   void audioIn(float* input, int bufferSize, int nChannels);
   void audioOut(float* output, int bufferSize, int nChannels);
@@ -86,8 +83,6 @@ class ofxPd {
   void addListener(ofxPdListener& listener);
   void removeListener(ofxPdListener& listener);
   void addSource(const std::string& source);
-  void removeSource(const std::string& source);
-  bool sourceExists(const std::string& source);
   void subscribe(ofxPdListener& listener, const std::string& source);
   void unsubscribe(ofxPdListener& listener, const std::string& source);
   // Forgets the listener everywhere: the listener list and every source.
@@ -95,14 +90,12 @@ class ofxPd {
 
   void sendBang(const std::string& dest);
   void sendFloat(const std::string& dest, float value);
-  void sendSymbol(const std::string& dest, const std::string& symbol);
   // Sends a whole list in one call, never sharing the list in progress.
   void sendList(const std::string& dest, const pd::List& list);
   void sendMessage(const std::string& dest, const std::string& msg, const pd::List& list = {});
 
-  // One list or message in progress at a time.
+  // One list in progress at a time.
   void startList(const std::string& dest);
-  void startMessage(const std::string& dest, const std::string& msg);
   void addFloat(float value);
   void addSymbol(const std::string& symbol);
   void finish();
@@ -134,9 +127,8 @@ class ofxPd {
   int numOut_ = 0;
   int ticksPerBuffer_ = 8;
 
-  enum class Progress { none, list, message };
+  enum class Progress { none, list };
   Progress progress_ = Progress::none;
   std::string progressDest_;
-  std::string progressMsg_;
   pd::List progressList_;
 };

@@ -50,7 +50,6 @@ class ofxiPhoneKeyboard {
   int getWidth() const { return w_; }
   int getHeight() const { return h_; }
   const TextLineLook& look() const { return look_; }
-  const TextLineEdit& editor() const { return edit_; }
   bool contains(float x, float y) const;
 
   // Draws the field in window pixels when visible (repainting it first if it changed).

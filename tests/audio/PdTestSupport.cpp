@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "LuaChunk.h"
 #include "audio/pavsoundfiler.h"
 #include "audio/tavoPd.h"
 
@@ -107,26 +108,8 @@ Lua::Lua() {
 
 Lua::~Lua() { lua_close(L); }
 
-std::string Lua::run(const std::string& code) {
-  if (luaL_dostring(L, code.c_str()) != 0) {
-    std::string err = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return err;
-  }
-  lua_settop(L, 0);
-  return "";
-}
+std::string Lua::run(const std::string& code) { return tavotest::runChunk(L, code, 0, tavotest::kCodeAsName); }
 
-double Lua::number(const std::string& expr) {
-  if (luaL_dostring(L, ("return " + expr).c_str()) != 0) {
-    std::string err = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    ADD_FAILURE() << err;
-    return -1;
-  }
-  double v = lua_tonumber(L, -1);
-  lua_settop(L, 0);
-  return v;
-}
+double Lua::number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
 
 }  // namespace pdtest

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "app/ClassLists.h"
 #include "physics/ComponentList.h"
 #include "script/LuaLock.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 
 namespace {
 

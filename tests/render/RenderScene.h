@@ -8,6 +8,7 @@
 
 #include "GlFixtures.h"
 #include "Headless.h"
+#include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "render/RenderCore.h"
 #include "render/tavoColor.h"
@@ -91,12 +92,7 @@ class RenderScene : public ::testing::Test {
   // Runs a chunk quietly (texture loads and collections print); "" or the error.
   std::string run(const std::string& code) {
     tavotest::CaptureFd quiet(1);
-    std::string err;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=scene") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      err = lua_tostring(L, -1);
-      lua_pop(L, 1);
-    }
-    return err;
+    return tavotest::runChunk(L, code, 0, "=scene");
   }
 
   tavoSpriteSheet* sheet(const char* global) { return tavotest::scriptGlobal<tavoSpriteSheet>(L, global); }

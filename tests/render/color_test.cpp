@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "render/tavoColor.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "FreeTypeReference.h"
 #include "Headless.h"
+#include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "app/ClassLists.h"
 #include "render/tavoFont.h"
@@ -51,21 +51,9 @@ class FontScript : public ::testing::Test {
   }
 
   // Runs a chunk; "" or the error text.
-  std::string run(const std::string& code) {
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=t") == 0 && lua_pcall(L, 0, 0, 0) == 0) return "";
-    std::string err = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return err;
-  }
+  std::string run(const std::string& code) { return tavotest::runChunk(L, code); }
   // The value of an expression; NaN when it fails (the error is reported).
-  double number(const std::string& expr) {
-    const std::string err = run("result = " + expr);
-    EXPECT_EQ(err, "") << expr;
-    lua_getglobal(L, "result");
-    const double v = lua_isnumber(L, -1) ? lua_tonumber(L, -1) : std::nan("");
-    lua_pop(L, 1);
-    return v;
-  }
+  double number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
   template <typename T>
   T& object(const char* global) {
     return *tavotest::scriptGlobal<T>(L, global);

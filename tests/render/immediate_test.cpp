@@ -14,6 +14,7 @@
 
 #include "ClientArrays.h"
 #include "Headless.h"
+#include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "app/ClassLists.h"
 #include "render/tavoGraphics.h"
@@ -88,19 +89,8 @@ class Immediate : public ::testing::Test {
   }
 
   // Runs a chunk; "" or the error text.
-  std::string run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string err = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return err;
-  }
-  double number(const std::string& expr) {
-    EXPECT_EQ(run("result = " + expr), "");
-    lua_getglobal(L, "result");
-    const double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
-  }
+  std::string run(const std::string& code) { return tavotest::runChunk(L, code, 0, tavotest::kCodeAsName); }
+  double number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
   template <typename T>
   T& object(const char* global) {
     return *tavotest::scriptGlobal<T>(L, global);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Headless.h"
+#include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "render/OrvSpace.h"
 #include "render/OrvStarField.h"
@@ -74,21 +75,11 @@ class MeshScript : public ::testing::Test {
   // Runs a chunk (named "t"); "" or the error text. Standard output goes to out.
   std::string run(const std::string& code) {
     CaptureFd capture(1);
-    std::string err;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=t") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      err = lua_tostring(L, -1);
-      lua_pop(L, 1);
-    }
+    const std::string err = tavotest::runChunk(L, code);
     out = capture.text();
     return err;
   }
-  double number(const std::string& expr) {
-    EXPECT_EQ(run("result = " + expr), "");
-    lua_getglobal(L, "result");
-    const double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
-  }
+  double number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
   template <typename T>
   T* object(const char* global) {
     return tavotest::scriptGlobal<T>(L, global);

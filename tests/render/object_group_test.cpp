@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
 #include "FakeTexture.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "ScriptGlobal.h"
 #include "render/ObjectGroup.h"
 #include "render/QuadGroup.h"
@@ -189,13 +189,7 @@ class GroupScript : public ::testing::Test {
   T* object(const char* global) {
     return tavotest::scriptGlobal<T>(L, global);
   }
-  double number(const std::string& expr) {
-    EXPECT_EQ(lua.run("result = " + expr), "");
-    lua_getglobal(L, "result");
-    const double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
-  }
+  double number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
 
   FakeTexture tex{64, 64};  // outlives the sheets
   tavotest::LuaTestState lua;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
 #include "FakeTexture.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "ScriptGlobal.h"
 #include "Watchdog.h"
 #include "render/ParticleEmitter.h"

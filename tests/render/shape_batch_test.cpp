@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
 #include "ClientArrays.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "render/ShapeBatch.h"
 #include "render/tavoShapeBatch.h"
 #include "script/ScriptBinding.h"

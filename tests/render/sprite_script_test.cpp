@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "app/ClassLists.h"
 #include "render/tavoSprite.h"
@@ -22,19 +23,8 @@ class SpriteScript : public ::testing::Test {
   void TearDown() override { lua_close(L); }
 
   // Runs a chunk; "" or the error text.
-  std::string run(const std::string& code) {
-    if (luaL_dostring(L, code.c_str()) == 0) return "";
-    std::string err = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return err;
-  }
-  double number(const std::string& expr) {
-    EXPECT_EQ(run("result = " + expr), "");
-    lua_getglobal(L, "result");
-    double v = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-    return v;
-  }
+  std::string run(const std::string& code) { return tavotest::runChunk(L, code, 0, tavotest::kCodeAsName); }
+  double number(const std::string& expr) { return tavotest::chunkNumber(L, expr); }
   tavoSprite& sprite() { return *tavotest::scriptGlobal<tavoSprite>(L, "s"); }
 
   lua_State* L = nullptr;

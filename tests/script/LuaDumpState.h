@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "LuaChunk.h"
 #include "script/MainThread.h"
 
 namespace tavotest {
@@ -49,11 +50,8 @@ class LuaDumpState {
   // results, or "error: " and the message.
   std::string run(const std::string& code) {
     const int top = lua_gettop(L);
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-      std::string msg = std::string("error: ") + (lua_tostring(L, -1) ? lua_tostring(L, -1) : "?");
-      lua_settop(L, top);
-      return msg;
-    }
+    const std::string err = tavotest::runChunk(L, code, LUA_MULTRET, tavotest::kCodeAsName);
+    if (!err.empty()) return "error: " + err;
     std::string out;
     const int n = lua_gettop(L) - top;
     for (int i = 1; i <= n; ++i) {

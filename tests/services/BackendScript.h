@@ -8,8 +8,8 @@
 #include <cctype>
 #include <string>
 
-#include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "SqliteText.h"
 #include "platform/BackendService.h"
 #include "script/MainThreadQueue.h"

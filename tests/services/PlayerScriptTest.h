@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "QueueWait.h"
 #include "Watchdog.h"
 #include "platform/Documents.h"

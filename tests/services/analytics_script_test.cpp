@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "platform/AnalyticsClient.h"
 #include "services/tavoAnalytics.h"
 

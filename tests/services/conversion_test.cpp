@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "platform/BackendObject.h"
 #include "services/LuaFoundation.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "ScriptGlobal.h"
 #include "services/tavoKeyboard.h"
 

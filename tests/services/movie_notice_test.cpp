@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Headless.h"
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "script/MainThreadQueue.h"
 #include "services/tavoVideoPlayer.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "../script/LuaTestState.h"
 #include "Headless.h"
+#include "LuaTestState.h"
 #include "OscTestSupport.h"
 #include "ScriptGlobal.h"
 #include "services/tavoOsc.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "LuaChunk.h"
 #include "script/MainThread.h"
 
 namespace tavotest {
@@ -21,33 +22,18 @@ class LuaTestState {
 
   // Runs the chunk (named "t", so errors read "t:1: ..."); returns "" when it
   // ran, else the error text. Results are discarded.
-  std::string run(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string err;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=t") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      const char* msg = lua_tostring(L, -1);
-      err = msg ? msg : "(no message)";
-      if (err.empty()) err = "(empty error)";
-    }
-    lua_settop(L, top);
-    return err;
-  }
+  std::string run(const std::string& code) { return runChunk(L, code); }
 
   // Runs the chunk and returns its first result converted by tostring, or
   // "error: <text>" when it fails.
   std::string eval(const std::string& code) {
-    const int top = lua_gettop(L);
-    std::string out;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=t") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      const char* msg = lua_tostring(L, -1);
-      out = std::string("error: ") + (msg ? msg : "");
-    } else {
-      lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
-      lua_insert(L, -2);
-      lua_call(L, 1, 1);
-      out = lua_tostring(L, -1);
-    }
-    lua_settop(L, top);
+    const std::string err = runChunk(L, code, 1);
+    if (!err.empty()) return "error: " + err;
+    lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+    lua_insert(L, -2);
+    lua_call(L, 1, 1);
+    std::string out = lua_tostring(L, -1);
+    lua_pop(L, 1);
     return out;
   }
 
