@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../script/LuaTestState.h"
+#include "LuaTestState.h"
 #include "app/ClassLists.h"
 #include "physics/QelEntity.h"
 #include "physics/TavoBox2d.h"
