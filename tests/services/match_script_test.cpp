@@ -14,6 +14,7 @@
 #include "LoopbackTcp.h"
 #include "PlayerScriptTest.h"
 #include "platform/PlayerScreens.h"
+#include "platform/PlayerStore.h"
 
 using tavotest::CaptureFd;
 using tavotest::PlayerScriptTest;
@@ -188,6 +189,44 @@ TEST_F(MatchScriptTest, CollectionEndsSearchesAndConnections) {
   run("a:sendData('after')");
   EXPECT_TRUE(err.waitFor("error=the connection to the other player is closed")) << err.text();
   EXPECT_EQ(eval("searched"), "nil");
+}
+
+// An alias over the hello's bound is refused at sign-in with a line (the
+// stored one, first the login name, is used), so matches still start; one at
+// the bound is kept and crosses whole.
+TEST_F(MatchScriptTest, AnAliasOverTheHellosBoundIsRefusedAtSignInAndMatchesStillStart) {
+  tavotest::RawPeer peer;
+  setenv("TAVO_MATCH_ADDRESS", tavotest::loopback(peer.port()).c_str(), 1);
+  struct Case {
+    std::string alias;
+    bool kept;
+  };
+  const Case cases[] = {{std::string(10000, 'A'), false},
+                        {std::string(matchwire::kMaxAliasBytes, 'B'), true},
+                        {std::string(matchwire::kMaxAliasBytes + 1, 'C'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias.size());
+    const std::string want = c.kept ? c.alias : loginName();
+    {
+      CaptureFd err(2);
+      signIn(c.alias);
+      EXPECT_EQ(err.text().find("TAVO_PLAYER_ALIAS is " + std::to_string(c.alias.size()) +
+                                " bytes, over the 1024 an alias may have: the stored alias is used") ==
+                    std::string::npos,
+                c.kept);
+    }
+    EXPECT_EQ(eval("signInGK:getAlias()"), want);
+    run("m = tavoGKMatch() started = nil m:createMatch(function(ok) started = ok end)");
+    ASSERT_TRUE(peer.accept());
+    matchwire::Record hello;
+    ASSERT_TRUE(matchwire::decodeRecord(peer.readFrame(), hello));
+    ASSERT_NE(matchwire::field(hello, "alias"), nullptr);
+    EXPECT_EQ(*matchwire::field(hello, "alias"), want);
+    peer.send(matchwire::helloFrame("G:raw", "Raw"));
+    ASSERT_TRUE(drainUntil("started ~= nil"));
+    EXPECT_EQ(eval("started"), "true");
+    run("m = nil collectgarbage() collectgarbage()");
+  }
 }
 
 }  // namespace
