@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -161,16 +162,23 @@ bool MatchSession::send(std::string_view text, std::string& why) {
   return true;
 }
 
-std::vector<std::optional<std::string>> MatchSession::takeMessages() {
+std::vector<std::optional<std::string>> MatchSession::takeMessages(std::size_t max, bool* more) {
   std::vector<std::optional<std::string>> out;
-  bool wasFull;
+  bool roomAgain;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    out.swap(inbox_);
-    wasFull = inboxBytes_ >= kMaxQueuedBytes;
-    inboxBytes_ = 0;
+    const bool wasFull = inboxBytes_ >= kMaxQueuedBytes;
+    const std::size_t n = std::min(max, inbox_.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(std::move(inbox_.front().text));
+      inboxBytes_ -= inbox_.front().bytes;
+      inbox_.pop_front();
+    }
+    roomAgain = wasFull && inboxBytes_ < kMaxQueuedBytes;
+    if (more) *more = !inbox_.empty();
   }
-  if (wasFull) wakeThread();  // the network thread stopped reading: room again
+  if (roomAgain) wakeThread();  // the network thread stopped reading: room again
   return out;
 }
 
@@ -442,8 +450,7 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     }
     decoder_.feed(buf, std::size_t(n));
   }
-  std::vector<std::optional<std::string>> got;
-  std::size_t gotBytes = 0;
+  std::vector<Received> got;
   std::string payload;
   bool ok = true;
   for (;;) {
@@ -469,11 +476,11 @@ bool MatchSession::readFrames(int fd, std::string& why) {
       ok = false;
       break;
     }
-    gotBytes += 4 + payload.size();
+    const std::size_t bytes = 4 + payload.size();
     if (matchwire::isUtf8(*data))
-      got.emplace_back(std::move(*data));
+      got.push_back({std::move(*data), bytes});
     else
-      got.emplace_back(std::nullopt);
+      got.push_back({std::nullopt, bytes});
   }
   // What arrived before a break is still delivered, in order.
   if (!got.empty()) {
@@ -481,11 +488,9 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       wasEmpty = inbox_.empty();
-      inboxBytes_ += gotBytes;
-      if (wasEmpty) {
-        inbox_.swap(got);
-      } else {
-        for (auto& m : got) inbox_.push_back(std::move(m));
+      for (auto& m : got) {
+        inboxBytes_ += m.bytes;
+        inbox_.push_back(std::move(m));
       }
     }
     if (wasEmpty && events_.messagesWaiting) events_.messagesWaiting();

@@ -305,19 +305,34 @@ TEST(MatchSession, APeerFasterThanTheGameIsHeldBackAndLosesNothing) {
   const std::size_t frames = (std::size_t(96) << 20) / frame.size();  // far over the bound
   std::size_t pushed = 0;
   // The flood, until the peer cannot send for a while (a watchdog-like limit).
-  for (;;) {
-    pollfd p{peer.fd(), POLLOUT, 0};
-    if (pushed == frames * frame.size() || poll(&p, 1, 2000) != 1) break;
-    const std::size_t at = pushed % frame.size();
-    const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) pushed += std::size_t(n);
-  }
+  auto flood = [&] {
+    for (;;) {
+      pollfd p{peer.fd(), POLLOUT, 0};
+      if (pushed == frames * frame.size() || poll(&p, 1, 2000) != 1) return;
+      const std::size_t at = pushed % frame.size();
+      const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) pushed += std::size_t(n);
+    }
+  };
+
+  flood();
   // The bound plus what the two sockets buffer, far below the flood.
   EXPECT_LT(pushed, std::size_t(48) << 20);
 
-  // Taking makes room: the rest arrives, every text whole and in order.
+  // Taking a few makes room for about as many, no more: the rest still count.
   std::size_t taken = 0;
-  bool whole = true;
+  bool whole = true, more = false;
+  const std::size_t stalled = pushed;
+  for (const auto& m : s.takeMessages(20, &more)) {
+    whole = whole && m && m->size() == textBytes;
+    ++taken;
+  }
+  EXPECT_EQ(taken, 20u);
+  EXPECT_TRUE(more);
+  flood();
+  EXPECT_LT(pushed - stalled, 20 * frame.size() + (std::size_t(8) << 20));
+
+  // Taking makes room: the rest arrives, every text whole and in order.
   while (taken < frames) {
     for (const auto& m : s.takeMessages()) {
       whole = whole && m && m->size() == textBytes;
