@@ -8,8 +8,11 @@
 // bound, and a lost race for the port connects again); any other failure
 // retries every 0.5 s. Each end sends a hello (matchwire) as soon as it is
 // connected and expects the other's within 3 s; a candidate whose hello is
-// missing or bad is dropped and the search goes on. Once a peer is found the
-// listening socket is closed: a match has exactly one peer.
+// missing or bad, or that hangs up right behind its hello, is dropped and the
+// search goes on. A listening end handshakes with its candidates side by
+// side, each on its own 3 s. The peer is found once both hellos have crossed
+// with the connection still up; then the listening socket and the other
+// candidates are closed: a match has exactly one peer.
 //
 // Connection: messages each way as frames; a frame over the cap, a payload
 // that is not a record, or a text over the cap breaks the protocol and closes
@@ -60,6 +63,8 @@ class MatchSession {
   };
 
   static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+  // Connections a listening search handshakes with at once; more wait to be accepted.
+  static constexpr std::size_t kMaxCandidates = 16;
 
   // timeoutSeconds <= 0: search until found or cancelled.
   MatchSession(std::string address, double timeoutSeconds, matchwire::Hello self, Events events);
@@ -87,7 +92,6 @@ class MatchSession {
   // Wakes the network thread from its poll (any thread).
   void wakeThread();
   int search(const void* sockaddr, unsigned addrlen, matchwire::Hello& peer, SearchEnd& end, std::string& why);
-  bool handshake(int fd, matchwire::Hello& peer, std::string& why);
   void connectedLoop(int fd);
   bool readFrames(int fd, std::string& why);
   bool writePending(int fd, std::string& why);
