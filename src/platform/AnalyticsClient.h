@@ -17,8 +17,7 @@
 #include <thread>
 
 #include "platform/FoundationValue.h"
-
-struct sqlite3;
+#include "platform/SqliteDb.h"
 
 class AnalyticsClient {
  public:
@@ -77,7 +76,7 @@ class AnalyticsClient {
   const Config config_;
   const std::string session_;
   const bool sending_;
-  sqlite3* db_ = nullptr;  // service thread only
+  SqliteDb db_;  // service thread only
 
   std::mutex mutex_;
   std::condition_variable wake_, idle_;
