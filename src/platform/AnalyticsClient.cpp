@@ -97,9 +97,7 @@ void AnalyticsClient::replaceShared(Config config) {
 
 void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
   std::lock_guard<std::mutex> g(sharedMutex);
-  if (!sharedClient) return;
-  std::unique_lock<std::mutex> lock(sharedClient->mutex_);
-  sharedClient->idle_.wait_for(lock, limit, [] { return sharedClient->queue_.empty() && !sharedClient->busy_; });
+  if (sharedClient) sharedClient->thread_.finish(limit);
 }
 
 void AnalyticsClient::resetShared() {
@@ -111,42 +109,34 @@ void AnalyticsClient::resetShared() {
 AnalyticsClient::AnalyticsClient(Config config)
     : config_(std::move(config)),
       session_(newSession()),
-      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)),
-      thread_([this] { run(); }) {
+      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)) {
   if (!config_.key.empty() && !config_.url.empty() && !sending_)
     NSLog("analytics: events stay on this device: the URL must use https, or http to a loopback host");
+  // Events left from earlier runs go out at start.
+  if (sending_) post(std::nullopt);
 }
 
-AnalyticsClient::~AnalyticsClient() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-  db_.close();
-}
+AnalyticsClient::~AnalyticsClient() = default;
 
-void AnalyticsClient::logEvent(std::string name) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    queue_.push_back({now(), validUtf8(name), std::nullopt});
-  }
-  wake_.notify_one();
-}
+void AnalyticsClient::logEvent(std::string name) { post(Event{now(), validUtf8(name), std::nullopt}); }
 
 void AnalyticsClient::logEvent(std::string name, FValue parameters) {
-  std::string json = jsonText(parameters);
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    queue_.push_back({now(), validUtf8(name), std::move(json)});
-  }
-  wake_.notify_one();
+  post(Event{now(), validUtf8(name), jsonText(parameters)});
 }
 
-void AnalyticsClient::sync() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+void AnalyticsClient::sync() { thread_.finish(); }
+
+void AnalyticsClient::post(std::optional<Event> event) {
+  thread_.runUntilDone([this, event = std::move(event)]() mutable {
+    if (event) {
+      store(*event);
+      event.reset();  // a retry only sends
+    }
+    if (!sending_ || thread_.stopping() || thread_.jobsWaiting() || sendStored()) return ServiceThread::Answer::done();
+    // After a failed send, wait this long unless a new event comes.
+    return ServiceThread::Answer::retryUnlessNewer(std::chrono::duration_cast<ServiceThread::Clock::duration>(
+        std::chrono::duration<double>(config_.retrySeconds)));
+  });
 }
 
 bool AnalyticsClient::openStore() {
@@ -235,34 +225,4 @@ bool AnalyticsClient::sendStored() {
     if (db_.prepare("DELETE FROM events WHERE id BETWEEN ? AND ?", del) != SQLITE_OK) return false;
     if (del.bindInt(1, first).bindInt(2, last).step() != SQLITE_DONE) return false;
   }
-}
-
-void AnalyticsClient::run() {
-  using clock = std::chrono::steady_clock;
-  // Events left from earlier runs go out at start.
-  bool unsent = sending_;
-  clock::time_point retryAt = clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (unsent && !stop_)
-      wake_.wait_until(lock, retryAt, [this] { return stop_ || !queue_.empty(); });
-    else
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_ && queue_.empty()) break;
-    busy_ = true;
-    std::deque<Event> batch;
-    batch.swap(queue_);
-    lock.unlock();
-    for (const Event& e : batch) store(e);
-    if (sending_ && (!batch.empty() || clock::now() >= retryAt) && !stop_) {
-      unsent = !sendStored();
-      if (unsent)
-        retryAt = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                     std::chrono::duration<double>(config_.retrySeconds));
-    }
-    lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
-  }
-  idle_.notify_all();
 }
