@@ -348,9 +348,12 @@ BackendError BackendStore::open() {
 }
 
 namespace {
-void bindAll(SqliteStatement& stmt, const std::vector<Sql::Param>& params) {
+// The statement of `sql` from the connection's cache, its parameters bound.
+int prepareBound(SqliteDb& db, const Sql& sql, SqliteStatement& stmt) {
+  const int rc = db.prepareCached(sql.text, stmt);
+  if (rc != SQLITE_OK) return rc;
   int i = 1;
-  for (const auto& p : params) {
+  for (const auto& p : sql.params) {
     switch (p.kind) {
       case Sql::Param::Text:
         stmt.bindText(i, p.text);
@@ -364,6 +367,7 @@ void bindAll(SqliteStatement& stmt, const std::vector<Sql::Param>& params) {
     }
     ++i;
   }
+  return rc;
 }
 }  // namespace
 
@@ -602,19 +606,16 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
     std::vector<long long> rows;
     {
       SqliteStatement stmt;
-      int rc = db_.prepareCached(sql.text, stmt);
-      if (rc != SQLITE_OK) {
-        err = failure(rc);
-      } else {
-        bindAll(stmt, sql.params);
+      int rc = prepareBound(db_, sql, stmt);
+      if (rc == SQLITE_OK) {
         while ((rc = stmt.step()) == SQLITE_ROW) {
           rows.push_back(stmt.integer(0));
           auto o = std::make_shared<BackendObject>(stmt.text(2));
           o->loaded(stmt.text(1), stmt.real(3), stmt.real(4), {});
           results.push_back(std::move(o));
         }
-        if (rc != SQLITE_DONE) err = failure(rc);
       }
+      if (rc != SQLITE_DONE) err = failure(rc);
     }
     for (std::size_t i = 0; i < results.size() && !err; ++i) {
       auto& o = results[i];
@@ -640,17 +641,12 @@ BackendError BackendStore::count(const BackendQuery& query, long long& result) {
   BackendError err;
   {
     SqliteStatement stmt;
-    int rc = db_.prepareCached(sql.text, stmt);
-    if (rc != SQLITE_OK) {
+    int rc = prepareBound(db_, sql, stmt);
+    if (rc == SQLITE_OK) rc = stmt.step();
+    if (rc == SQLITE_ROW)
+      result = stmt.integer(0);
+    else
       err = failure(rc);
-    } else {
-      bindAll(stmt, sql.params);
-      rc = stmt.step();
-      if (rc == SQLITE_ROW)
-        result = stmt.integer(0);
-      else
-        err = failure(rc);
-    }
   }
   if (err.code == BackendError::kConnectionFailed) close();
   return err;
