@@ -64,7 +64,7 @@ class AnalyticsClient {
     std::optional<std::string> parameters;  // JSON text
   };
   // Stores the event, if any; then, unless more jobs wait (the last of them
-  // will), sends what is stored.
+  // sends), sends what is stored, and tries again later when that fails.
   void post(std::optional<Event> event);
   bool openStore();
   void store(const Event& e);
