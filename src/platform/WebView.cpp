@@ -4,13 +4,12 @@
 #include <GL/glext.h>
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/CommandLine.h"
 #include "platform/SystemLog.h"
 #include "toolkit/TextLineEdit.h"
 #include "toolkit/ofAppRunner.h"
@@ -24,11 +23,8 @@ webengine::Engine* engine = nullptr;  // lives until the process ends
 // The module beside the executable, or one folder up (test and benchmark
 // programs live in folders of the build).
 std::string findModule() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return webengine::kModuleFile;
-  exe[n] = '\0';
-  const std::filesystem::path folder = std::filesystem::path(exe).parent_path();
+  const std::filesystem::path folder = executableFolder();
+  if (folder.empty()) return webengine::kModuleFile;
   for (const auto& candidate : {folder / webengine::kModuleFile, folder.parent_path() / webengine::kModuleFile}) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
@@ -100,7 +96,6 @@ uint32_t keysymForSpecialKey(SDL_Keycode sym) {
 }  // namespace
 
 bool WebView::engineAvailable() { return startEngine(); }
-bool WebView::engineLoaded() { return engineState != EngineState::Unloaded; }
 
 WebView::WebView(int width, int height) : width_(width), height_(height) {
   if (!startEngine() || width <= 0 || height <= 0) return;

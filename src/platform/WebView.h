@@ -29,14 +29,12 @@ class WebView : private webengine::PageClient {
   // destroy the view. A new-window request that may load loads in this view.
   using Decider = std::function<Policy(const std::string& uri)>;
 
-  // Called when the page's process ended on its own (crashed, or over its
-  // memory bound); the view shows its last frame and takes no more input.
+  // Called, from inside the pump, when the page's process ended on its own
+  // (crashed, or over its memory bound). It must not destroy the view.
   using ProcessEnded = std::function<void(bool overMemoryLimit)>;
 
   // Loads and starts the engine on first use; false (logged once) when it cannot.
   static bool engineAvailable();
-  // Whether the engine's module has been loaded in this process.
-  static bool engineLoaded();
 
   WebView(int width, int height);
   ~WebView();
@@ -81,7 +79,7 @@ class WebView : private webengine::PageClient {
   const std::string& lastDecidedUri() const { return lastDecided_; }
   std::string title() const;
 
-  // The engine's reports on the page's loads (tests).
+  // How many of the page's loads failed (tests).
   uint64_t loadsFailed() const { return loadsFailed_; }
 
  private:
