@@ -68,6 +68,19 @@ Recording& recording() {
   return *r;
 }
 
+// How many vertices triangles() visits.
+int vertexCount(GLenum mode, int count) {
+  switch (mode) {
+    case GL_TRIANGLES:
+      return count - count % 3;
+    case GL_TRIANGLE_STRIP:
+    case GL_TRIANGLE_FAN:
+      return count >= 3 ? 3 * (count - 2) : 0;
+    default:
+      return count;
+  }
+}
+
 // The indices of the draw's vertices, as separate triangles when the
 // primitive is made of them; calls visit(index) for each.
 template <typename Visit>
@@ -168,7 +181,8 @@ bool ofImmediateRecording() { return recording().captureDepth > 0; }
 
 void ofRecordImmediateDraw(const ofClientArrays& d) {
   Recording& r = recording();
-  if (d.count <= 0 || !d.points) return;
+  const int count = vertexCount(d.mode, d.count);
+  if (count <= 0 || !d.points) return;
   ++r.stats.recorded;
 
   DrawState s;
@@ -181,15 +195,25 @@ void ofRecordImmediateDraw(const ofClientArrays& d) {
 
   const bool textured = s.texture != 0, colored = d.colors != nullptr;
   const std::size_t first = r.points.size() / 3, firstTex = r.texCoords.size() / 2, firstColor = r.colors.size() / 4;
-  int count = 0;
+  r.points.resize(r.points.size() + 3 * std::size_t(count));
+  if (textured) r.texCoords.resize(r.texCoords.size() + 2 * std::size_t(count));
+  if (colored) r.colors.resize(r.colors.size() + 4 * std::size_t(count));
+  GLfloat* point = r.points.data() + 3 * first;
+  GLfloat* texCoord = textured ? r.texCoords.data() + 2 * firstTex : nullptr;
+  GLubyte* color = colored ? r.colors.data() + 4 * firstColor : nullptr;
   const GLenum mode = triangles(d.mode, d.count, [&](int i) {
     const GLfloat* p = d.points + std::size_t(i) * std::size_t(d.dimensions);
-    r.points.insert(r.points.end(), {p[0], p[1], d.dimensions == 3 ? p[2] : 0.f});
-    if (textured) r.texCoords.insert(r.texCoords.end(), d.texCoords + 2 * i, d.texCoords + 2 * i + 2);
-    if (colored) r.colors.insert(r.colors.end(), d.colors + 4 * i, d.colors + 4 * i + 4);
-    ++count;
+    point[0] = p[0], point[1] = p[1], point[2] = d.dimensions == 3 ? p[2] : 0.f;
+    point += 3;
+    if (texCoord) {
+      std::memcpy(texCoord, d.texCoords + 2 * i, 2 * sizeof(GLfloat));
+      texCoord += 2;
+    }
+    if (color) {
+      std::memcpy(color, d.colors + 4 * i, 4);
+      color += 4;
+    }
   });
-  if (count == 0) return;
 
   // Triangles in the state of the draw before them continue its draw call.
   if (!r.commands.empty()) {
