@@ -116,6 +116,58 @@ void BM_FontParagraph(benchmark::State& state) {
 }
 BENCHMARK(BM_FontParagraph)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
 
+// The same paragraph drawn as a script callback draws it: recorded while the
+// callback runs, then put on the window after the frame's picture. Main
+// thread CPU of each half per line of text, and the whole to glFinish.
+void BM_FontParagraphInCallback(benchmark::State& state) {
+  bench::ensureWindow();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  glUseProgram(0);
+  ofSetupScreen();
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  rememberMainThread(L);
+  ScriptBinding<tavoFont>::Register(L);
+  const std::string text = paragraph();
+  if (luaL_loadstring(L, kGame) != 0 || (lua_pushlstring(L, text.data(), text.size()), lua_pcall(L, 1, 0, 0)) != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  lua_getglobal(L, "font");
+  tavoFont* font = ScriptBinding<tavoFont>::check(L, -1);
+  lua_pop(L, 1);
+  std::vector<WrappedLine> lines;
+  wrapText(text, 400, 22, [&](std::string_view s) { return font->stringWidth(s); }, lines);
+
+  double recordMs = 0, replayMs = 0;
+  for (auto _ : state) {
+    const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    {
+      ofImmediateCapture callback;
+      lua_getglobal(L, "tavo_draw");
+      if (lua_pcall(L, 0, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        break;
+      }
+    }
+    const double t1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    ofReplayImmediateDrawing();
+    const double t2 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    glFinish();
+    recordMs += t1 - t0;
+    replayMs += t2 - t1;
+  }
+  const double n = double(state.iterations()) * double(lines.size());
+  if (n > 0) {
+    state.counters["lines"] = double(lines.size());
+    state.counters["callback_us_per_line"] = recordMs * 1e3 / n;
+    state.counters["replay_us_per_line"] = replayMs * 1e3 / n;
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_FontParagraphInCallback)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
+
 // tavoFont:load: FreeType, the glyphs' metrics and bitmaps, the texture.
 void BM_FontLoad(benchmark::State& state) {
   bench::ensureWindow();
