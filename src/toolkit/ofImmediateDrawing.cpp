@@ -172,6 +172,16 @@ void applyState(const DrawState* was, const DrawState& s, bool colorArray) {
   // is set again for every draw without one.
   if (!colorArray) glColor4fv(s.color);
 }
+// Switches a client array on or off when it is not so already.
+void switchArray(GLenum array, bool wanted, bool& on) {
+  if (wanted == on) return;
+  on = wanted;
+  if (on) {
+    glEnableClientState(array);
+  } else {
+    glDisableClientState(array);
+  }
+}
 }  // namespace
 
 ofImmediateCapture::ofImmediateCapture() { ++recording().captureDepth; }
@@ -275,22 +285,8 @@ void ofReplayImmediateDrawing() {
       const DrawState& s = r.states[std::size_t(c.state)];
       applyState(in, s, c.colors);
       in = &s;
-      if (c.texCoords != texCoordsOn) {
-        texCoordsOn = c.texCoords;
-        if (texCoordsOn) {
-          glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        } else {
-          glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        }
-      }
-      if (c.colors != colorsOn) {
-        colorsOn = c.colors;
-        if (colorsOn) {
-          glEnableClientState(GL_COLOR_ARRAY);
-        } else {
-          glDisableClientState(GL_COLOR_ARRAY);
-        }
-      }
+      switchArray(GL_TEXTURE_COORD_ARRAY, c.texCoords, texCoordsOn);
+      switchArray(GL_COLOR_ARRAY, c.colors, colorsOn);
       glVertexPointer(3, GL_FLOAT, 0, r.points.data() + 3 * c.first);
       if (c.texCoords) glTexCoordPointer(2, GL_FLOAT, 0, r.texCoords.data() + 2 * c.firstTexCoord);
       if (c.colors) glColorPointer(4, GL_UNSIGNED_BYTE, 0, r.colors.data() + 4 * c.firstColor);
