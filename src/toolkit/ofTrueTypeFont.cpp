@@ -2,11 +2,13 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "toolkit/ofFileUtils.h"
 #include "toolkit/ofFreeType.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofLog.h"
@@ -84,13 +86,33 @@ void ofTrueTypeFont::beginLoad(const std::string& file, int fontsize, bool antiA
 }
 
 bool ofTrueTypeFont::openFace(ofFreeTypeSession& ft) const {
+  // A size of 0 gives glyphs without pixels and a negative one nonsense; the
+  // script conversion turns NaN into 0.
+  if (fontSize <= 0) {
+    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: size %d is not above 0", filename.c_str(), fontSize));
+    return false;
+  }
   FT_Error error = ofFreeTypeInit(&ft.library);
   if (error) {
     ft.library = nullptr;
     ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - Error initializing freetype lib: FT_Error = %d", error));
     return false;
   }
-  error = FT_New_Face(ft.library, filename.c_str(), 0, &ft.face);
+  // FreeType would open a named pipe itself and wait in open() for a writer.
+  // It opens the descriptor checked here instead: the same file, whatever
+  // the path names by then.
+  int openError = 0;
+  const int fd = ofOpenRegularFile(filename, openError);
+  if (openError == ofNotARegularFile) {
+    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: not a regular file", filename.c_str()));
+    return false;
+  }
+  if (fd < 0) {
+    error = FT_Err_Cannot_Open_Resource;
+  } else {
+    error = FT_New_Face(ft.library, ("/proc/self/fd/" + std::to_string(fd)).c_str(), 0, &ft.face);
+    close(fd);  // FreeType holds the file its own way
+  }
   if (error) {
     ft.face = nullptr;
     ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: %s: FT_Error = %d",
@@ -137,31 +159,40 @@ int ofTrueTypeFont::renderGlyph(FT_FaceRec_* face, int i, bool antiAliased) {
   return rendered;
 }
 
+ofTrueTypeFont::GlyphTextureBound::GlyphTextureBound() : side_(ofGetGLMaxTextureSize()) {}
+
+bool ofTrueTypeFont::GlyphTextureBound::add(long width, long height) {
+  const double w = double(width) + 2 * kPadding, h = double(height) + 2 * kPadding;
+  area_ += w * h;
+  return w <= side_ && h <= side_ && area_ <= double(side_) * double(side_);
+}
+
+bool ofTrueTypeFont::GlyphTextureBound::addOutline(const FT_FaceRec_* face) {
+  // The bitmap is at least as large as the outline.
+  const FT_Glyph_Metrics& m = face->glyph->metrics;
+  return add(long(m.width >> 6), long(m.height >> 6));
+}
+
+bool ofTrueTypeFont::refuseGlyphs(int side) {
+  ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s at size %d: the glyphs do not fit a texture of %d x %d",
+                              filename.c_str(), fontSize, side, side));
+  unloadFont();
+  return false;
+}
+
 bool ofTrueTypeFont::loadFont(const std::string& file, int fontsize, bool antiAliased, bool fullCharacterSet,
                               bool makeContours, float simplify, int resolution) {
   beginLoad(file, fontsize, antiAliased, fullCharacterSet, makeContours, simplify, resolution);
   ofFreeTypeSession ft;
   if (!openFace(ft)) return false;
 
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  const double maxArea = double(maxSize) * double(maxSize);
-  double area = 0;
-  auto tooBig = [&] {
-    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s at size %d: the glyphs do not fit a texture of %d x %d",
-                                filename.c_str(), fontSize, maxSize, maxSize));
-    unloadFont();
-    return false;
-  };
-
+  // The outlines before each glyph is rendered, then the bitmaps the atlas packs.
+  GlyphTextureBound outlines, bitmaps;
   cps.assign(std::size_t(nCharacters), charProps{});
   std::vector<std::vector<unsigned char>> coverage(static_cast<std::size_t>(nCharacters));
   for (int i = 0; i < nCharacters; ++i) {
     loadGlyph(ft.face, i);
-    // The bitmap is at least as large as the outline: a glyph that cannot fit
-    // stops the load before it is rendered, so a huge size costs nothing.
-    const FT_Glyph_Metrics& m = ft.face->glyph->metrics;
-    if ((m.width >> 6) + 2 * kPadding > maxSize || (m.height >> 6) + 2 * kPadding > maxSize) return tooBig();
+    if (!outlines.addOutline(ft.face)) return refuseGlyphs(outlines.side());
     const int error = renderGlyph(ft.face, i, antiAliased);
     if (error) {
       ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - Error with FT_Render_Glyph %i: FT_Error = %d", i, error));
@@ -169,19 +200,16 @@ bool ofTrueTypeFont::loadFont(const std::string& file, int fontsize, bool antiAl
       return false;
     }
     const charProps& p = cps[std::size_t(i)];
-    const int w = p.width + 2 * kPadding, h = p.topExtent + 2 * kPadding;
-    area += double(w) * double(h);
-    if (w > maxSize || h > maxSize || area > maxArea) return tooBig();
+    if (!bitmaps.add(p.width, p.topExtent)) return refuseGlyphs(bitmaps.side());
     coverage[std::size_t(i)] = coverageOf(ft.face->glyph);
   }
-  if (!buildAtlas(coverage)) return tooBig();
+  if (!buildAtlas(coverage)) return refuseGlyphs(bitmaps.side());
   bLoadedOk = true;
   return true;
 }
 
 bool ofTrueTypeFont::buildAtlas(std::vector<std::vector<unsigned char>>& coverage) {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const int maxSize = ofGetGLMaxTextureSize();
 
   // Shelves of glyphs, tallest first, in rows as wide as a square of their
   // area would be (wider when that is too tall).

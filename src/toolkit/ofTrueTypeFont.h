@@ -110,6 +110,27 @@ class ofTrueTypeFont {
   // size says).
   int renderGlyph(FT_FaceRec_* face, int i, bool antiAliased);
 
+  // What a load's glyphs must fit: one texture of the largest size GL takes,
+  // each glyph (padded) no wider or taller than its side, all of them together
+  // no larger than its area. Fed each glyph's outline before it is rendered, a
+  // size far too large is refused before it costs time or memory.
+  class GlyphTextureBound {
+   public:
+    GlyphTextureBound();
+    int side() const { return side_; }
+    // Adds a glyph of the given pixels; false once the glyphs no longer fit.
+    bool add(long width, long height);
+    // Adds the outline of the glyph in the face's slot.
+    bool addOutline(const FT_FaceRec_* face);
+
+   private:
+    int side_;
+    double area_ = 0;
+  };
+  // Logs that the glyphs do not fit a texture of side x side, releases the
+  // font and returns false.
+  bool refuseGlyphs(int side);
+
   bool bLoadedOk = false;
   bool bAntiAliased = true;
   bool bFullCharacterSet = false;
