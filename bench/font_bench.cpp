@@ -1,5 +1,6 @@
 // Text: a 2,000-byte paragraph drawn wrapped into a 400-pixel column from a
-// Lua tavo.draw every frame, and the two font loaders.
+// Lua tavo.draw every frame, a megabyte of words wrapped at a width no line
+// reaches, and the two font loaders.
 //
 // BM_FontParagraph reports the runtime's own CPU per frame (wrap and measure
 // through the same script call with getHeightWrap, plus building the glyph
@@ -67,7 +68,8 @@ void BM_FontParagraph(benchmark::State& state) {
 
   // The lines draw will draw, for the arrays' share and the glyph count.
   std::vector<WrappedLine> lines;
-  wrapText(text, 400, 22, [&](std::string_view s) { return font->stringWidth(s); }, lines);
+  FontLineMeasure measure(*font);
+  wrapText(text, 400, 22, measure, lines);
   std::vector<float> points, texCoords;
   long glyphs = 0;
   for (const WrappedLine& l : lines)
@@ -115,6 +117,40 @@ void BM_FontParagraph(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_FontParagraph)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
+
+// A megabyte of words ("word " over and over) measured with getHeightWrap at a
+// width no line reaches, from Lua, so the whole text is one growing line:
+// every candidate goes on from the one before.
+void BM_FontWrapMegabyte(benchmark::State& state) {
+  bench::ensureWindow();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  rememberMainThread(L);
+  ScriptBinding<tavoFont>::Register(L);
+  const char* setup = R"(
+    font = tavoFont()
+    font:load("fonts/DejaVuSans.ttf", 18)
+    text = string.rep("word ", 209716)
+    function tavo_measure() return font:getHeightWrap(text, 0, 0, 1e9, 20) end
+  )";
+  if (luaL_dostring(L, setup) != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_getglobal(L, "tavo_measure");
+    if (lua_pcall(L, 0, 1, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 209716 * 5);
+  lua_close(L);
+}
+BENCHMARK(BM_FontWrapMegabyte)->Unit(benchmark::kMillisecond);
 
 // tavoFont:load: FreeType, the glyphs' metrics and bitmaps, the texture.
 void BM_FontLoad(benchmark::State& state) {

@@ -278,9 +278,8 @@ bool ofTrueTypeFont::buildAtlas(std::vector<std::vector<unsigned char>>& coverag
 }
 
 template <typename Visit>
-void ofTrueTypeFont::layout(std::string_view text, float x, float y, Visit&& visit) const {
+void ofTrueTypeFont::layout(std::string_view text, float x, float& penX, float& penY, Visit&& visit) const {
   const float space = float(cps[std::size_t('p' - kFirstCharacter)].width);
-  float penX = x, penY = y;
   for (const char ch : text) {
     const int code = static_cast<unsigned char>(ch);
     if (code == '\n') {
@@ -302,7 +301,8 @@ int ofTrueTypeFont::getStringTriangles(std::string_view text, float x, float y, 
   const std::size_t before = points.size();
   points.reserve(before + text.size() * 12);
   texCoords.reserve(texCoords.size() + text.size() * 12);
-  layout(text, x, y, [&](const charProps& p, float penX, float penY) {
+  float endX = x, endY = y;
+  layout(text, x, endX, endY, [&](const charProps& p, float penX, float penY) {
     if (p.width == 0 || p.topExtent == 0) return;
     const float l = penX + p.x1, r = penX + p.x2, t = penY + p.y1, b = penY + p.y2;
     const float quad[12] = {l, t, r, t, r, b, l, t, r, b, l, b};
@@ -335,25 +335,35 @@ void ofTrueTypeFont::drawString(std::string_view text, float x, float y) {
   texAtlas.unbind();
 }
 
-ofRectangle ofTrueTypeFont::getStringBoundingBox(std::string_view text, float x, float y) const {
-  if (!bLoadedOk) {
-    ofLogError("ofTrueTypeFont::getStringBoundingBox - font not allocated");
-    return {};
-  }
-  bool any = false;
-  float minX = 0, minY = 0, maxX = 0, maxY = 0;
-  layout(text, x, y, [&](const charProps& p, float penX, float penY) {
+ofTrueTypeFont::StringBox::StringBox(const ofTrueTypeFont& font, float x, float y)
+    : font_(&font), x_(x), y_(y), penX_(x), penY_(y) {
+  if (!font.bLoadedOk) ofLogError("ofTrueTypeFont::getStringBoundingBox - font not allocated");
+}
+
+void ofTrueTypeFont::StringBox::add(std::string_view more) {
+  if (!font_->bLoadedOk) return;
+  font_->layout(more, x_, penX_, penY_, [&](const charProps& p, float penX, float penY) {
     const float l = penX + p.x1, r = penX + p.x2, t = penY + p.y1, b = penY + p.y2;
-    if (!any) {
-      minX = l, maxX = r, minY = t, maxY = b;
-      any = true;
+    if (!any_) {
+      minX_ = l, maxX_ = r, minY_ = t, maxY_ = b;
+      any_ = true;
       return;
     }
-    minX = std::min(minX, l);
-    maxX = std::max(maxX, r);
-    minY = std::min(minY, t);
-    maxY = std::max(maxY, b);
+    minX_ = std::min(minX_, l);
+    maxX_ = std::max(maxX_, r);
+    minY_ = std::min(minY_, t);
+    maxY_ = std::max(maxY_, b);
   });
-  if (!any) return {x, y, 0, 0};
-  return {minX, minY, maxX - minX, maxY - minY};
+}
+
+ofRectangle ofTrueTypeFont::StringBox::rect() const {
+  if (!font_->bLoadedOk) return {};
+  if (!any_) return {x_, y_, 0, 0};
+  return {minX_, minY_, maxX_ - minX_, maxY_ - minY_};
+}
+
+ofRectangle ofTrueTypeFont::getStringBoundingBox(std::string_view text, float x, float y) const {
+  StringBox box(*this, x, y);
+  box.add(text);
+  return box.rect();
 }

@@ -83,6 +83,25 @@ class ofTrueTypeFont {
   // (x, y) and no size. An unloaded font logs an error and gives an empty box.
   ofRectangle getStringBoundingBox(std::string_view text, float x, float y) const;
   float stringWidth(std::string_view text) const { return getStringBoundingBox(text, 0, 0).width; }
+
+  // The box of a string laid out piece by piece from (x, y): each add() goes
+  // on where the last piece ended, so the box after adding "ab" and then "c"
+  // is getStringBoundingBox("abc", x, y) to the bit (the same sums in the same
+  // order). The font must outlive it and stay as it is. An unloaded font logs
+  // an error when the box is made and gives an empty box.
+  class StringBox {
+   public:
+    StringBox(const ofTrueTypeFont& font, float x, float y);
+    void add(std::string_view more);
+    ofRectangle rect() const;
+    float width() const { return any_ ? maxX_ - minX_ : 0.f; }
+
+   private:
+    const ofTrueTypeFont* font_;
+    float x_, y_, penX_, penY_;
+    bool any_ = false;
+    float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  };
   float stringHeight(std::string_view text) const { return getStringBoundingBox(text, 0, 0).height; }
 
   // The triangles drawString draws for text at (x, y), appended to the arrays:
@@ -145,9 +164,10 @@ class ofTrueTypeFont {
   ofTexture texAtlas;
 
  private:
-  // Calls visit(entry, penX, penY) for every glyph of the layout in order.
+  // Calls visit(entry, penX, penY) for every glyph of the layout in order,
+  // moving the pen from where it is; a newline takes it back to x.
   template <typename Visit>
-  void layout(std::string_view text, float x, float y, Visit&& visit) const;
+  void layout(std::string_view text, float x, float& penX, float& penY, Visit&& visit) const;
   // Packs the rendered glyphs into texAtlas; false (logged) when they cannot fit.
   bool buildAtlas(std::vector<std::vector<unsigned char>>& coverage);
 

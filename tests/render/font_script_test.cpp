@@ -236,7 +236,8 @@ TEST_F(FontScript, AnUnloadedFontDrawsNothingAndMeasuresZero) {
     return n;
   };
   EXPECT_EQ(count("ofTrueTypeFont::drawString - font not allocated"), 1);
-  EXPECT_EQ(count("ofTrueTypeFont::getStringBoundingBox - font not allocated"), 2 + 3 + 1 + 3);
+  // One line for each measuring call: a wrapped layout is one.
+  EXPECT_EQ(count("ofTrueTypeFont::getStringBoundingBox - font not allocated"), 2 + 1 + 1 + 1);
 }
 
 // A size that cannot be drawn is refused with one line by both loaders, and
