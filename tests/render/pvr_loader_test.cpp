@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "PipeRescue.h"
 #include "PvrFiles.h"
 #include "RenderScene.h"
 #include "ScriptGlobal.h"
+#include "Watchdog.h"
 #include "render/tavoPVRtoSpriteSheet.h"
 
 using pvrtest::Block;

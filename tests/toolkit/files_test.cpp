@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Headless.h"
-#include "PipeRescue.h"
+#include "Watchdog.h"
 #include "platform/CommandLine.h"
 #include "toolkit/ofMain.h"
 
