@@ -39,29 +39,48 @@ std::string paragraph() {
   return p;
 }
 
+// Draws or measures the text wrapped to the width with the line height.
 const char* kGame = R"(
-  local text = ...
+  local text, width, lineHeight = ...
   font = tavoFont()
   font:load("fonts/DejaVuSans.ttf", 18)
-  function tavo_draw() font:draw(text, 20, 40, 400, 22) end
-  function tavo_measure() return font:getHeightWrap(text, 20, 40, 400, 22) end
+  function tavo_draw() font:draw(text, 20, 40, width, lineHeight) end
+  function tavo_measure() return font:getHeightWrap(text, 20, 40, width, lineHeight) end
 )";
+
+// A Lua state running kGame; null (the benchmark skipped) when it fails.
+lua_State* fontGame(benchmark::State& state, const std::string& text, double width, double lineHeight) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  rememberMainThread(L);
+  ScriptBinding<tavoFont>::Register(L);
+  if (luaL_loadstring(L, kGame) == 0) {
+    lua_pushlstring(L, text.data(), text.size());
+    lua_pushnumber(L, width);
+    lua_pushnumber(L, lineHeight);
+    if (lua_pcall(L, 3, 0, 0) == 0) return L;
+  }
+  state.SkipWithError(lua_tostring(L, -1));
+  lua_close(L);
+  return nullptr;
+}
+
+// Calls a global function of no arguments; false (the benchmark skipped) when it fails.
+bool call(benchmark::State& state, lua_State* L, const char* fn) {
+  lua_getglobal(L, fn);
+  if (lua_pcall(L, 0, 0, 0) == 0) return true;
+  state.SkipWithError(lua_tostring(L, -1));
+  return false;
+}
 
 void BM_FontParagraph(benchmark::State& state) {
   bench::ensureWindow();
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
   glUseProgram(0);
   ofSetupScreen();
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rememberMainThread(L);
-  ScriptBinding<tavoFont>::Register(L);
   const std::string text = paragraph();
-  if (luaL_loadstring(L, kGame) != 0 || (lua_pushlstring(L, text.data(), text.size()), lua_pcall(L, 1, 0, 0)) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
+  lua_State* L = fontGame(state, text, 400, 22);
+  if (!L) return;
   lua_getglobal(L, "font");
   tavoFont* font = ScriptBinding<tavoFont>::check(L, -1);
   lua_pop(L, 1);
@@ -75,19 +94,10 @@ void BM_FontParagraph(benchmark::State& state) {
   for (const WrappedLine& l : lines)
     glyphs += font->getStringTriangles(std::string_view(text).substr(l.start, l.length), 20, 0, points, texCoords) / 6;
 
-  auto call = [&](const char* fn) {
-    lua_getglobal(L, fn);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      return false;
-    }
-    return true;
-  };
-
   double oursMs = 0, drawMainMs = 0, drawMs = 0;
   for (auto _ : state) {
     const double w0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    if (!call("tavo_measure")) break;
+    if (!call(state, L, "tavo_measure")) break;
     for (const WrappedLine& l : lines) {
       points.clear();
       texCoords.clear();
@@ -97,7 +107,7 @@ void BM_FontParagraph(benchmark::State& state) {
     const double w1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
 
     const double d0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    if (!call("tavo_draw")) break;
+    if (!call(state, L, "tavo_draw")) break;
     const double m1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     glFinish();
     const double d1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
@@ -124,30 +134,13 @@ BENCHMARK(BM_FontParagraph)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWa
 void BM_FontWrapMegabyte(benchmark::State& state) {
   bench::ensureWindow();
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rememberMainThread(L);
-  ScriptBinding<tavoFont>::Register(L);
-  const char* setup = R"(
-    font = tavoFont()
-    font:load("fonts/DejaVuSans.ttf", 18)
-    text = string.rep("word ", 209716)
-    function tavo_measure() return font:getHeightWrap(text, 0, 0, 1e9, 20) end
-  )";
-  if (luaL_dostring(L, setup) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_getglobal(L, "tavo_measure");
-    if (lua_pcall(L, 0, 1, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-    lua_pop(L, 1);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * 209716 * 5);
+  std::string text;
+  for (int i = 0; i < 209716; ++i) text += "word ";
+  lua_State* L = fontGame(state, text, 1e9, 20);
+  if (!L) return;
+  for (auto _ : state)
+    if (!call(state, L, "tavo_measure")) break;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
   lua_close(L);
 }
 BENCHMARK(BM_FontWrapMegabyte)->Unit(benchmark::kMillisecond);
