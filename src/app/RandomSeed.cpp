@@ -29,12 +29,12 @@ unsigned clockSeed() {
 unsigned startupRandomSeed() {
   const std::string fixed = settingValue(kSetting);
   if (fixed.empty()) return clockSeed();
-  errno = 0;
-  char* stop = nullptr;
-  const unsigned long long value = std::strtoull(fixed.c_str(), &stop, 10);
-  if (errno == 0 && *stop == '\0' && fixed.find_first_not_of("0123456789") == std::string::npos &&
-      value <= 0xffffffffULL)
-    return unsigned(value);
+  // Digits only: strtoull alone would take a sign, spaces and a tail.
+  if (fixed.find_first_not_of("0123456789") == std::string::npos) {
+    errno = 0;
+    const unsigned long long value = std::strtoull(fixed.c_str(), nullptr, 10);
+    if (errno == 0 && value <= 0xffffffffULL) return unsigned(value);
+  }
   std::fprintf(stderr, "tavo: %s=%s is not a whole number from 0 to 4294967295; the seed comes from the clock\n",
                kSetting, fixed.c_str());
   return clockSeed();

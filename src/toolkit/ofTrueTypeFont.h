@@ -83,6 +83,7 @@ class ofTrueTypeFont {
   // (x, y) and no size. An unloaded font logs an error and gives an empty box.
   ofRectangle getStringBoundingBox(std::string_view text, float x, float y) const;
   float stringWidth(std::string_view text) const { return getStringBoundingBox(text, 0, 0).width; }
+  float stringHeight(std::string_view text) const { return getStringBoundingBox(text, 0, 0).height; }
 
   // The box of a string laid out piece by piece from (x, y): each add() goes
   // on where the last piece ended, so the box after adding "ab" and then "c"
@@ -102,7 +103,6 @@ class ofTrueTypeFont {
     bool any_ = false;
     float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
   };
-  float stringHeight(std::string_view text) const { return getStringBoundingBox(text, 0, 0).height; }
 
   // The triangles drawString draws for text at (x, y), appended to the arrays:
   // six vertices per visible glyph, 2D points and texture coordinates. Returns
