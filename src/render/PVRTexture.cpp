@@ -1,45 +1,15 @@
 #include "render/PVRTexture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <new>
 #include <vector>
 
 #include "render/PvrtcDecoder.h"
+#include "toolkit/ofFileUtils.h"
 #include "toolkit/ofTexture.h"
-
-namespace {
-// The whole of a regular file, or false.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  // Non-blocking: opening a pipe would otherwise wait for a writer before the
-  // check below could refuse it. Reads of a regular file are not affected.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
-  if (ok) {
-    try {
-      out.resize(std::size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-  }
-  std::size_t done = 0;
-  while (ok && done < out.size()) {
-    const ssize_t n = read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) ok = false;
-    else done += std::size_t(n);
-  }
-  close(fd);
-  return ok;
-}
-}  // namespace
 
 std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string& path) {
   std::vector<uint8_t> file;
-  if (!readWholeFile(path, file)) return nullptr;
+  if (ofReadRegularFile(path, file) != 0) return nullptr;
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   pvr::Texture layout;

@@ -30,8 +30,8 @@ struct TextArgs {
 };
 
 float layOut(const ofTrueTypeFont& font, const TextArgs& a, std::vector<WrappedLine>& lines) {
-  return wrapText(a.text, a.wrapWidth, a.lineHeight, [&font](std::string_view s) { return font.stringWidth(s); },
-                  lines);
+  FontLineMeasure measure(font);
+  return wrapText(a.text, a.wrapWidth, a.lineHeight, measure, lines);
 }
 }  // namespace
 

@@ -33,9 +33,13 @@ bool tavoFontInfo::loadFontInfo(const std::string& path, int size) {
   if (!openFace(ft)) return false;
   ofLogError(ofVAArgsToString("FT_HAS_KERNING ? %i", int(ft.face->face_flags & FT_FACE_FLAG_KERNING)));
 
+  // The bound the drawn font's texture sets: a size it could not draw is
+  // refused here too, before its glyphs are rendered.
+  GlyphTextureBound bound;
   cps.assign(std::size_t(kCharacters), charProps{});
   for (int i = 0; i < kCharacters; ++i) {  // metrics only; no pixels are kept
     loadGlyph(ft.face, i);
+    if (!bound.addOutline(ft.face)) return refuseGlyphs(bound.side());
     renderGlyph(ft.face, i, true);
   }
 

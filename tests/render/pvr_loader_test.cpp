@@ -3,20 +3,16 @@
 // frees it), and files that do not load leave the sheet without a texture.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PvrFiles.h"
 #include "RenderScene.h"
 #include "ScriptGlobal.h"
+#include "Watchdog.h"
 #include "render/tavoPVRtoSpriteSheet.h"
 
 using pvrtest::Block;
@@ -214,23 +210,9 @@ TEST_F(PvrLoader, AFileThatDoesNotLoadLeavesTheSheetWithoutATexture) {
 TEST_F(PvrLoader, APipeIsRefusedWithoutWaitingForAWriter) {
   const std::string pipe = dir.file("pipe.pvr");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false, rescued = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
-    rescued = true;
-    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader's open return
-    if (fd >= 0) close(fd);
-  });
+  tavotest::PipeRescue rescue(pipe);
   const std::string result = run("s = newSheet() p = tavoPVRtoSpriteSheet() p:load(s, dir .. 'pipe.pvr')");
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
+  const bool rescued = rescue.finish();
   EXPECT_EQ(result, "");
   EXPECT_FALSE(rescued) << "the load waited for a writer";
   EXPECT_EQ(loader("p")->texture(), nullptr);
