@@ -22,9 +22,9 @@ tavoPVRtoSpriteSheet::~tavoPVRtoSpriteSheet() {
 }
 
 int tavoPVRtoSpriteSheet::load(lua_State* L) {
-  tavoSpriteSheet* sheet = ScriptBinding<tavoSpriteSheet>::check(L, 1);
+  tavoSpriteSheet* sheet = ScriptBinding<tavoSpriteSheet>::check(L, 2);
   std::size_t length = 0;
-  const char* path = luaL_checklstring(L, 2, &length);
+  const char* path = checkString(L, 3, &length);
 
   // A path with a zero byte inside would name another file than the script's.
   std::unique_ptr<PVRTexture> loaded;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "script/ScriptArgs.h"
 #include "script/XmlNesting.h"
 #include "toolkit/ofFileUtils.h"
 
@@ -136,7 +137,7 @@ void LuaXML_ParseNode(lua_State* L, TiXmlNode* node) {
 }
 
 int LuaXML_ParseFile(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 1);
   std::string raw;
   if (!readFile(path, &raw)) {
     lua_newtable(L);
@@ -147,6 +148,6 @@ int LuaXML_ParseFile(lua_State* L) {
 
 int LuaXML_ParseString(lua_State* L) {
   std::size_t len = 0;
-  const char* text = luaL_checklstring(L, 1, &len);
+  const char* text = checkString(L, 1, &len);
   return parseAndPush(L, std::string(text, strnlen(text, len)), TIXML_ENCODING_UTF8);
 }

@@ -205,7 +205,7 @@ TEST_F(MeshScript, SpaceStripFromScripts) {
   EXPECT_EQ(batch().getVertexCount(1), 0);
 
   EXPECT_EQ(run("space:setSpaceSprite(sheet)"),
-            "t:1: calling 'setSpaceSprite' on bad self (tavoSprite expected, got userdata)");  // the binding's numbering
+            "t:1: bad argument #1 to 'setSpaceSprite' (tavoSprite expected, got userdata)");
   ASSERT_EQ(run("space:setSpaceSprite(tile)"), "");
   EXPECT_EQ(space->strip.fitScale, 7.68f);
   EXPECT_EQ(space->strip.tileWidth, 768.f);
@@ -231,7 +231,7 @@ TEST_F(MeshScript, SpaceStripFromScripts) {
   ASSERT_EQ(run("space:setLoopY(0) space:setOffset(3, 4)"), "");
   EXPECT_TRUE(space->strip.loopY);
   EXPECT_EQ(space->strip.offsetY, 4.f);
-  EXPECT_EQ(run("space:draw(1)"), "t:1: bad argument #1 to 'draw' (number expected, got no value)");
+  EXPECT_EQ(run("space:draw(1)"), "t:1: bad argument #2 to 'draw' (number expected, got no value)");
   EXPECT_EQ(err.text(), "");
 }
 
@@ -254,7 +254,7 @@ TEST_F(MeshScript, StarFieldFromScripts) {
     EXPECT_GE(s.y, 10.f);
     EXPECT_LE(s.y, 20.f);
   }
-  EXPECT_EQ(run("field:addStarSprite(sheet)"), "t:1: calling 'addStarSprite' on bad self (tavoSprite expected, got userdata)");
+  EXPECT_EQ(run("field:addStarSprite(sheet)"), "t:1: bad argument #1 to 'addStarSprite' (tavoSprite expected, got userdata)");
 }
 
 TEST_F(MeshScript, TrailFromScripts) {
@@ -272,9 +272,9 @@ TEST_F(MeshScript, TrailFromScripts) {
   EXPECT_EQ(object<TrailObject>("trail")->ribbon->color.a, 255);
   ASSERT_EQ(run("trail:setColor(10, 20, 30, 300)"), "");
   EXPECT_EQ(object<TrailObject>("trail")->ribbon->color.a, 44);
-  EXPECT_EQ(run("trail:setColor(10, 20)"), "t:1: bad argument #2 to 'setColor' (number expected, got no value)");
+  EXPECT_EQ(run("trail:setColor(10, 20)"), "t:1: bad argument #3 to 'setColor' (number expected, got no value)");
 
-  ASSERT_EQ(run("p:getWidth() trail = nil"), "");  // a call at the same depth unpins the failed one's box
+  ASSERT_EQ(run("p:getWidth() trail = nil"), "");
   collect();
   EXPECT_EQ(out, "about to delete\n");
 }
@@ -286,10 +286,10 @@ TEST_F(MeshScript, TorusAndGridDrawNothingWithoutASheet) {
   CaptureFd err(2);
   ASSERT_EQ(run("torus:draw() grid:draw(1)"), "");
   EXPECT_EQ(object<TriangleObjectGroup>("grid")->grid.getParticle(1).life, 3);  // did not move either
-  EXPECT_EQ(run("grid:draw()"), "t:1: calling 'draw' on bad self (number expected, got no value)");
-  EXPECT_EQ(run("torus:setColor(255, 0, 0)"), "t:1: bad argument #3 to 'setColor' (number expected, got no value)");
+  EXPECT_EQ(run("grid:draw()"), "t:1: bad argument #1 to 'draw' (number expected, got no value)");
+  EXPECT_EQ(run("torus:setColor(255, 0, 0)"), "t:1: bad argument #4 to 'setColor' (number expected, got no value)");
   EXPECT_EQ(run("grid:addParticle(1, 2, 3, 4, 5, 6)"),
-            "t:1: bad argument #6 to 'addParticle' (number expected, got no value)");
+            "t:1: bad argument #7 to 'addParticle' (number expected, got no value)");
 
   ASSERT_EQ(run("torus:setSheet(sheet) torus:setColor(255, 0, 0, 128) torus:setResolution(0) torus:draw() "
                 "torus:setResolution(-7) torus:draw()"),

@@ -231,9 +231,8 @@ TEST_F(PvrLoader, WrongArgumentsChangeNothing) {
   const GLuint name = sheet("s")->getTexture().getTextureId();
   PVRTexture* tex = loader("p")->texture();
   EXPECT_NE(run("p:load(p, dir .. 'tex256.pvr')").find("tavoSpriteSheet expected"), std::string::npos);
-  // Lua counts a method's arguments without the object.
-  EXPECT_NE(run("p:load(s)").find("bad argument #1 to 'load' (string expected, got no value)"), std::string::npos);
-  EXPECT_NE(run("p:load(s, {})").find("bad argument #1 to 'load' (string expected, got table)"), std::string::npos);
+  EXPECT_NE(run("p:load(s)").find("bad argument #2 to 'load' (string expected, got no value)"), std::string::npos);
+  EXPECT_NE(run("p:load(s, {})").find("bad argument #2 to 'load' (string expected, got table)"), std::string::npos);
   EXPECT_EQ(sheet("s")->getTexture().getTextureId(), name);
   EXPECT_EQ(loader("p")->texture(), tex);
   // (The member table is checked in registry_test.)

@@ -60,7 +60,7 @@ TEST_F(SpriteSheet, AddsNeedATextureThatLoaded) {
   EXPECT_EQ(refused(std::string("s:setupTexture() ").append(add).c_str()), twice);  // nothing filled it either
   EXPECT_EQ(count(0), 0);
 
-  EXPECT_NE(run("s:loadTexture('white.png')").find("#1 to 'loadTexture' (number expected, got no value)"),
+  EXPECT_NE(run("s:loadTexture('white.png')").find("#2 to 'loadTexture' (number expected, got no value)"),
             std::string::npos);
   EXPECT_EQ(refused(std::string("s:loadTexture('white.png', 0) ").append(add).c_str()), "");
   EXPECT_EQ(count(0), 2);
@@ -124,13 +124,12 @@ TEST_F(SpriteSheet, AddersPassTheirArguments) {
   EXPECT_EQ(corner(0, 0, 1).g, 255);
   EXPECT_EQ(corner(0, 0, 2).b, 255);
 
-  // Lua counts a method's arguments without the object.
   const char* wrong[][2] = {
-      {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue)", "#14 to 'addCornerColorTile' (tavoColor expected, got no value)"},
+      {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue)", "#15 to 'addCornerColorTile' (tavoColor expected, got no value)"},
       {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue, sp)", "tavoColor expected"},
       {"s:addTile(red, 1, 2)", "tavoSprite expected"},
-      {"s:addTile(sp, 1)", "#2 to 'addTile' (number expected, got no value)"},
-      {"s:addCornerTile(sp, 1, 2, 3, 4, 5, 6, 7)", "#8 to 'addCornerTile' (number expected, got no value)"},
+      {"s:addTile(sp, 1)", "#3 to 'addTile' (number expected, got no value)"},
+      {"s:addCornerTile(sp, 1, 2, 3, 4, 5, 6, 7)", "#9 to 'addCornerTile' (number expected, got no value)"},
   };
   ASSERT_EQ(run("s:clear()"), "");
   for (const auto& w : wrong) {
