@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "render/PvrtcDecoder.h"
+#include "script/ScriptAlloc.h"
 #include "toolkit/ofTexture.h"
 
 namespace {
@@ -59,16 +59,6 @@ class KeepBinding {
   GLint bound_ = 0;
 };
 
-template <typename T>
-bool tryResize(std::vector<T>& v, std::size_t n) {
-  try {
-    v.resize(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
 std::string glFailure(GLenum error, std::size_t level) {
   char text[64];
   std::snprintf(text, sizeof text, "GL error 0x%04x at level %zu", unsigned(error), level);
@@ -115,7 +105,7 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
   for (std::size_t i = 0; i < layout.levels.size(); ++i) {
     const pvr::Level& level = layout.levels[i];
     std::vector<uint8_t> blocks;
-    if (!tryResize(blocks, level.size)) return fail("out of memory");
+    if (!tryAllocate([&] { blocks.resize(level.size); })) return fail("out of memory");
     if (const char* e = readAt(fd.get(), blocks.data(), level.size, level.offset)) return fail(e);
 
     // The level's storage first, then its rows a band at a time; each band's
@@ -126,7 +116,7 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
     int band = int(std::min<std::size_t>(std::max<std::size_t>(kBandBytes / rowBytes, 1), std::size_t(level.height)));
     if (band > 4) band &= ~3;  // whole block rows: no block is unpacked twice
     std::vector<uint8_t> pixels;
-    if (!tryResize(pixels, std::size_t(band) * rowBytes)) return fail("out of memory");
+    if (!tryAllocate([&] { pixels.resize(std::size_t(band) * rowBytes); })) return fail("out of memory");
     for (int y = 0; y < level.height; y += band) {
       const int rows = std::min(band, level.height - y);
       pvr::decodeRows(blocks.data(), level.width, level.height, layout.bpp, y, rows, pixels.data());
