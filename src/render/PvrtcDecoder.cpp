@@ -203,10 +203,12 @@ void unpackModulation(const BlockRows& b, int bpp, int first, int count, int cor
   }
 }
 
-// Fills the pixels the 2 bpp interpolated blocks do not store: the rounded
-// mean of the weights of the stored neighbours, wrapping at the left and
-// right edges; the rows above and below are in the map.
-void interpolate(std::vector<uint8_t>& mod, int pw, const std::vector<Interpolated>& pending) {
+// Fills the pixels the 2 bpp interpolated blocks do not store in the map's
+// rows yFirst to yLast: the rounded mean of the weights of the stored
+// neighbours, wrapping at the left and right edges; the rows above and below
+// are in the map.
+void interpolate(std::vector<uint8_t>& mod, int pw, const std::vector<Interpolated>& pending, int yFirst,
+                 int yLast) {
   auto at = [&](int x, int y) {
     x = (x + pw) % pw;
     return int(mod[std::size_t(y) * std::size_t(pw) + std::size_t(x)] & kWeight);
@@ -214,6 +216,7 @@ void interpolate(std::vector<uint8_t>& mod, int pw, const std::vector<Interpolat
   for (const Interpolated& b : pending) {
     for (int r = 0; r < 4; ++r) {
       const int y = b.by * 4 + r;
+      if (y < yFirst || y > yLast) continue;
       for (int k = 0; k < 4; ++k) {
         const int x = b.bx * 8 + 2 * k + 1 - (r & 1);
         int w;
@@ -360,7 +363,7 @@ bool decodeRows(const uint8_t* blocks, int width, int height, int bpp, int first
   std::vector<uint8_t> mod;
   std::vector<Interpolated> pending;
   unpackModulation(source, bpp, mFirst, mLast - mFirst + 1, firstRow >> 2, lastRow >> 2, mod, pw, pending);
-  if (!pending.empty()) interpolate(mod, pw, pending);
+  if (!pending.empty()) interpolate(mod, pw, pending, firstRow - mFirst * 4, lastRow - mFirst * 4);
 
   // Row by row: first the two block rows around the row, mixed vertically
   // (then scaled so that both rates end in 5.5 fixed point), then along the row
