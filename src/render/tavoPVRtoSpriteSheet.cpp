@@ -5,6 +5,7 @@
 #include <string>
 
 #include "render/tavoSpriteSheet.h"
+#include "toolkit/ofLog.h"
 #include "toolkit/ofTexture.h"
 
 const char tavoPVRtoSpriteSheet::className[] = "tavoPVRtoSpriteSheet";
@@ -28,7 +29,9 @@ int tavoPVRtoSpriteSheet::load(lua_State* L) {
 
   // A path with a zero byte inside would name another file than the script's.
   std::unique_ptr<PVRTexture> loaded;
-  if (std::strlen(path) == length) loaded = PVRTexture::initWithContentsOfFile(std::string(path, length));
+  std::string why = "the path holds a zero byte";
+  if (std::strlen(path) == length) loaded = PVRTexture::initWithContentsOfFile(std::string(path, length), &why);
+  if (!loaded) ofLogError(std::string("tavoPVRtoSpriteSheet: could not load ") + path + ": " + why);
   pvrTexture = std::move(loaded);
 
   // The sheet's texture shares the name through the name book: it takes a

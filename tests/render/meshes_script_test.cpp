@@ -180,20 +180,39 @@ TEST_F(MeshScript, CountsThatCannotBeAllocatedRaise) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing an allocation";
 #endif
-  ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4) torus = TorusObject(p) torus:setSheet(sheet)"), "");
-  std::string errors[3];
+  ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4) torus = TorusObject(p) torus:setSheet(sheet) "
+                "grid = TriangleObjectGroup(p) grids = 0"),
+            "");
+  std::string errors[4];
   {
     AddressSpaceCap cap;
     ASSERT_TRUE(cap.ok());
     errors[0] = run("local x = OrvStarField(sheet, 2^31 - 1)");
     errors[1] = run("local x = TrailObject(p, sheet, 2^29)");
     errors[2] = run("torus:setResolution(2^29)");
+    errors[3] = run("while true do grid:buildGrid(1, 1) grids = grids + 1 end");
   }
   EXPECT_EQ(errors[0], "t:1: cannot allocate 2147483647 stars");
   EXPECT_EQ(errors[1], "t:1: cannot allocate 536870912 trail points");
   EXPECT_EQ(errors[2], "t:1: cannot allocate a torus of resolution 536870912");
+  EXPECT_EQ(errors[3], "t:1: cannot allocate 384 more triangles");
   ASSERT_EQ(run("torus:draw()"), "");
   EXPECT_EQ(batch().getVertexCount(0), 44);
+  // The grid that could not grow keeps the triangles of the calls before,
+  // and draws them without allocating.
+  lua_getglobal(L, "grids");
+  const std::size_t grids = std::size_t(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  TriangleGrid& grid = object<TriangleObjectGroup>("grid")->grid;
+  EXPECT_GT(grids, 0u);
+  ASSERT_EQ(grid.getTriangles().size(), grids * 384);
+  EXPECT_EQ(grid.getTriangles().back().size, 1.f);
+  ofMesh& mesh = const_cast<ofMesh&>(grid.getMesh());
+  const void* room = mesh.getVertices().data();
+  grid.step(1);
+  grid.build(*object<tavoSprite>("p"));
+  EXPECT_EQ(mesh.getNumVertices(), grids * 384 * 5);
+  EXPECT_EQ(mesh.getVertices().data(), room);
 }
 
 TEST_F(MeshScript, SpaceStripFromScripts) {
