@@ -1,6 +1,9 @@
 #include "script/tavoAsycCurl.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "script/BootScript.h"
@@ -21,6 +24,22 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
 
 lua_State* (*tavoAsycCurl::newState)() = newScriptState;
 
+namespace {
+// os.exit in a worker's state. Ending the process on the worker's thread would
+// run the process's clean-up under the main thread's feet, so the main thread
+// ends it at its next drain, as os.exit in the main script does (same status),
+// and this thread goes no further.
+int exitFromWorker(lua_State* W) {
+  int status = EXIT_SUCCESS;
+  if (lua_isboolean(W, 1))
+    status = lua_toboolean(W, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else
+    status = luaL_optint(W, 1, EXIT_SUCCESS);
+  MainThreadQueue::instance().post([status](lua_State*) { std::exit(status); });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+}  // namespace
+
 tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(this)) {
   workerL = newState();
   if (!workerL) {
@@ -29,6 +48,10 @@ tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(
   }
   ofSetLogLevel(OF_LOG_ERROR);
   luaL_openlibs(workerL);
+  lua_getglobal(workerL, "os");
+  lua_pushcfunction(workerL, exitFromWorker);
+  lua_setfield(workerL, -2, "exit");
+  lua_pop(workerL, 1);
   openCurlModule(workerL);
   runBootScript(workerL);
   setRootPaths(workerL);
