@@ -25,6 +25,25 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
 lua_State* (*tavoAsycCurl::newState)() = newScriptState;
 
 namespace {
+// What counts as a large string: the collector runs before one is copied out.
+constexpr std::size_t kLargeValue = std::size_t(1) << 20;
+
+std::size_t stringSize(lua_State* W, int index) {
+  return lua_type(W, index) == LUA_TSTRING ? lua_objlen(W, index) : 0;
+}
+
+// Full collections until one frees less than 1 MiB: LuaJIT keeps the buffer
+// it builds strings in (string.rep, concatenation) as large as the longest
+// string built, and halves it only once per cycle.
+void collectFully(lua_State* W) {
+  for (int kb = lua_gc(W, LUA_GCCOUNT, 0);;) {
+    lua_gc(W, LUA_GCCOLLECT, 0);
+    const int now = lua_gc(W, LUA_GCCOUNT, 0);
+    if (kb - now < 1024) return;
+    kb = now;
+  }
+}
+
 // os.exit in a worker's state. Ending the process on the worker's thread would
 // run the process's clean-up under the main thread's feet, so the main thread
 // ends it at its next drain, as os.exit in the main script does (same status),
@@ -67,8 +86,8 @@ tavoAsycCurl::~tavoAsycCurl() {
 }
 
 void tavoAsycCurl::Value::push(lua_State* L) const {
-  if (present)
-    lua_pushlstring(L, text.data(), text.size());
+  if (text)
+    lua_pushlstring(L, text->data(), text->size());
   else
     lua_pushnil(L);
 }
@@ -79,8 +98,7 @@ tavoAsycCurl::Value tavoAsycCurl::copyValue(lua_State* W, int index) {
   if (type == LUA_TSTRING || type == LUA_TNUMBER) {
     std::size_t len = 0;
     const char* s = lua_tolstring(W, index, &len);
-    v.present = true;
-    v.text.assign(s, len);
+    v.text = std::make_shared<const std::string>(s, len);
   }
   return v;
 }
@@ -149,12 +167,15 @@ void tavoAsycCurl::threadedFunction() {
     std::fflush(stdout);
   }
   resultCount = lua_gettop(W) - base;
+  // A large result is copied out beside nothing but itself.
+  if (resultCount > 0 && (stringSize(W, base + 1) > kLargeValue || stringSize(W, -1) > kLargeValue))
+    collectFully(W);
   Value first = resultCount > 0 ? copyValue(W, base + 1) : Value{};
-  Value top = resultCount > 0 ? copyValue(W, -1) : Value{};
+  Value top = resultCount > 1 && !lua_rawequal(W, base + 1, -1) ? copyValue(W, -1) : first;
   // A reused worker keeps nothing of earlier runs, and an idle one holds no
   // garbage (a reply body, an open cURL handle) until its next run.
   lua_settop(W, base);
-  lua_gc(W, LUA_GCCOLLECT, 0);
+  collectFully(W);
 
   lock();
   returnValue = std::move(top);
