@@ -9,6 +9,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
+#include "platform/Settings.h"
 #include "toolkit/ofMain.h"
 
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   }
   ofSetDataPathRoot(root);
   if (!cl.documentsDir.empty()) setDocumentsDirectory(cl.documentsDir);
+  loadSettingsFile();
   ofGetRunSettings().headless = cl.headless;
   ofGetRunSettings().maxFrames = cl.frames;
 

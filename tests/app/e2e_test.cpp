@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,6 +211,20 @@ TEST(EndToEnd, OsExitEndsTheProcessCleanlyWithItsStatus) {
       EXPECT_EQ(r.out.find("callback"), std::string::npos) << r.out;
     }
   }
+}
+
+// settings.conf is read at start-up, from the documents folder the command
+// line names; a FIFO there is refused with one line, not waited on.
+TEST(EndToEnd, ASettingsFileThatIsNoRegularFileIsRefusedAtStartUp) {
+  GameDir game("print('ran')");
+  const std::string settings = game.docs.file("settings.conf");
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  std::vector<std::string> args = game.args();
+  args.insert(args.begin(), {"--frames", "3"});
+  TavoRun r = runTavo(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("settings: " + settings + " refused (not a regular file)"), std::string::npos) << r.err;
 }
 
 TEST(EndToEnd, AMissingGameIsOneLineAndStatus2) {
