@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +140,21 @@ std::string describe(const ofxOscMessage& m) {
     else std::snprintf(text, sizeof text, " s:%zu:", std::get<std::string>(a).size());
     out += text;
     if (const auto* s = std::get_if<std::string>(&a)) out += s->size() <= 32 ? *s : s->substr(0, 32) + "...";
+  }
+  return out;
+}
+
+DropLines dropLines(const std::string& text) {
+  static const std::regex line(
+      R"(\[ error \] ofxOscReceiver on port \d+: (\d+) dropped since the last report; last reason: (.*))");
+  DropLines out;
+  std::istringstream in(text);
+  std::smatch m;
+  for (std::string l; std::getline(in, l);) {
+    if (!std::regex_match(l, m, line)) continue;
+    ++out.lines;
+    out.count += std::stoull(m[1]);
+    out.lastReason = m[2];
   }
   return out;
 }
