@@ -97,9 +97,7 @@ void AnalyticsClient::replaceShared(Config config) {
 
 void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
   std::lock_guard<std::mutex> g(sharedMutex);
-  if (!sharedClient) return;
-  std::unique_lock<std::mutex> lock(sharedClient->mutex_);
-  sharedClient->idle_.wait_for(lock, limit, [] { return sharedClient->queue_.empty() && !sharedClient->busy_; });
+  if (sharedClient) sharedClient->thread_.finish(limit);
 }
 
 void AnalyticsClient::resetShared() {
@@ -111,79 +109,63 @@ void AnalyticsClient::resetShared() {
 AnalyticsClient::AnalyticsClient(Config config)
     : config_(std::move(config)),
       session_(newSession()),
-      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)),
-      thread_([this] { run(); }) {
+      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)) {
   if (!config_.key.empty() && !config_.url.empty() && !sending_)
     NSLog("analytics: events stay on this device: the URL must use https, or http to a loopback host");
+  // Events left from earlier runs go out at start.
+  if (sending_) post(std::nullopt);
 }
 
-AnalyticsClient::~AnalyticsClient() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-  if (db_) sqlite3_close_v2(db_);
-}
+AnalyticsClient::~AnalyticsClient() = default;
 
-void AnalyticsClient::logEvent(std::string name) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    queue_.push_back({now(), validUtf8(name), std::nullopt});
-  }
-  wake_.notify_one();
-}
+void AnalyticsClient::logEvent(std::string name) { post(Event{now(), validUtf8(name), std::nullopt}); }
 
 void AnalyticsClient::logEvent(std::string name, FValue parameters) {
-  std::string json = jsonText(parameters);
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    queue_.push_back({now(), validUtf8(name), std::move(json)});
-  }
-  wake_.notify_one();
+  post(Event{now(), validUtf8(name), jsonText(parameters)});
 }
 
-void AnalyticsClient::sync() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+void AnalyticsClient::sync() { thread_.finish(); }
+
+void AnalyticsClient::post(std::optional<Event> event) {
+  thread_.runUntilDone([this, event = std::move(event)]() mutable {
+    if (event) {
+      store(*event);
+      event.reset();  // a retry only sends
+    }
+    if (!sending_ || thread_.stopping() || thread_.jobsWaiting() || sendStored()) return ServiceThread::Answer::done();
+    // After a failed send, wait this long unless a new event comes.
+    return ServiceThread::Answer::retryUnlessNewer(std::chrono::duration_cast<ServiceThread::Clock::duration>(
+        std::chrono::duration<double>(config_.retrySeconds)));
+  });
 }
 
 bool AnalyticsClient::openStore() {
-  if (db_) return true;
-  if (sqlite3_open_v2(config_.databasePath.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_busy_timeout(db_, 5000);
-    if (sqlite3_exec(db_,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                     "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, time REAL NOT NULL,"
-                     " session TEXT NOT NULL, name TEXT NOT NULL, parameters TEXT)",
-                     nullptr, nullptr, nullptr) == SQLITE_OK)
-      return true;
-  }
-  NSLog("analytics: cannot open the event store: %s", sqlite3_errmsg(db_));
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  if (db_.isOpen()) return true;
+  int rc = db_.open(config_.databasePath, 5000);
+  if (rc == SQLITE_OK)
+    rc = db_.exec(
+        "PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, time REAL NOT NULL,"
+        " session TEXT NOT NULL, name TEXT NOT NULL, parameters TEXT)");
+  if (rc == SQLITE_OK) return true;
+  NSLog("analytics: cannot open the event store: %s", db_.message(rc).c_str());
+  db_.close();
   return false;
 }
 
 void AnalyticsClient::store(const Event& e) {
   if (!openStore()) return;
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db_, "INSERT INTO events (time, session, name, parameters) VALUES (?, ?, ?, ?)", -1,
-                              &stmt, nullptr);
+  SqliteStatement insert;
+  int rc = db_.prepare("INSERT INTO events (time, session, name, parameters) VALUES (?, ?, ?, ?)", insert);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_double(stmt, 1, e.time);
-    sqlite3_bind_text(stmt, 2, session_.data(), static_cast<int>(session_.size()), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 3, e.name.data(), static_cast<int>(e.name.size()), SQLITE_STATIC);
+    insert.bindReal(1, e.time).bindText(2, session_).bindText(3, e.name);
     if (e.parameters)
-      sqlite3_bind_text(stmt, 4, e.parameters->data(), static_cast<int>(e.parameters->size()), SQLITE_STATIC);
+      insert.bindText(4, *e.parameters);
     else
-      sqlite3_bind_null(stmt, 4);
-    rc = sqlite3_step(stmt);
+      insert.bindNull(4);
+    rc = insert.step();
   }
-  if (rc != SQLITE_DONE) NSLog("analytics: event not stored: %s", sqlite3_errmsg(db_));
-  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) NSLog("analytics: event not stored: %s", db_.message(rc).c_str());
 }
 
 bool AnalyticsClient::sendStored() {
@@ -191,31 +173,28 @@ bool AnalyticsClient::sendStored() {
   initCurl();
   for (;;) {
     // The oldest events, as one JSON body.
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT id, time, session, name, parameters FROM events ORDER BY id LIMIT ?", -1,
-                           &stmt, nullptr) != SQLITE_OK)
-      return false;
-    sqlite3_bind_int(stmt, 1, config_.batchSize);
     std::string body = "{\"events\":[";
     long long first = 0, last = 0;
     int n = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const long long id = sqlite3_column_int64(stmt, 0);
-      if (n == 0) first = id;
-      last = id;
-      const auto text = [&](int col) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, col))) : std::string();
-      };
-      body += n ? ",{" : "{";
-      body += "\"time\":" + numberText(sqlite3_column_double(stmt, 1));
-      body += ",\"session\":" + jsonString(text(2));
-      body += ",\"name\":" + jsonString(text(3));
-      if (sqlite3_column_type(stmt, 4) != SQLITE_NULL) body += ",\"parameters\":" + text(4);
-      body += "}";
-      ++n;
+    {
+      SqliteStatement select;
+      if (db_.prepare("SELECT id, time, session, name, parameters FROM events ORDER BY id LIMIT ?", select) !=
+          SQLITE_OK)
+        return false;
+      select.bindInt(1, config_.batchSize);
+      while (select.step() == SQLITE_ROW) {
+        const long long id = select.integer(0);
+        if (n == 0) first = id;
+        last = id;
+        body += n ? ",{" : "{";
+        body += "\"time\":" + numberText(select.real(1));
+        body += ",\"session\":" + jsonString(select.text(2));
+        body += ",\"name\":" + jsonString(select.text(3));
+        if (!select.isNull(4)) body += ",\"parameters\":" + select.text(4);
+        body += "}";
+        ++n;
+      }
     }
-    sqlite3_finalize(stmt);
     if (n == 0) return true;
     body += "]}";
 
@@ -242,43 +221,8 @@ bool AnalyticsClient::sendStored() {
     curl_slist_free_all(headers);
     if (rc != CURLE_OK || status < 200 || status > 299) return false;
 
-    sqlite3_stmt* del = nullptr;
-    if (sqlite3_prepare_v2(db_, "DELETE FROM events WHERE id BETWEEN ? AND ?", -1, &del, nullptr) != SQLITE_OK)
-      return false;
-    sqlite3_bind_int64(del, 1, first);
-    sqlite3_bind_int64(del, 2, last);
-    const int drc = sqlite3_step(del);
-    sqlite3_finalize(del);
-    if (drc != SQLITE_DONE) return false;
+    SqliteStatement del;
+    if (db_.prepare("DELETE FROM events WHERE id BETWEEN ? AND ?", del) != SQLITE_OK) return false;
+    if (del.bindInt(1, first).bindInt(2, last).step() != SQLITE_DONE) return false;
   }
-}
-
-void AnalyticsClient::run() {
-  using clock = std::chrono::steady_clock;
-  // Events left from earlier runs go out at start.
-  bool unsent = sending_;
-  clock::time_point retryAt = clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    if (unsent && !stop_)
-      wake_.wait_until(lock, retryAt, [this] { return stop_ || !queue_.empty(); });
-    else
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    if (stop_ && queue_.empty()) break;
-    busy_ = true;
-    std::deque<Event> batch;
-    batch.swap(queue_);
-    lock.unlock();
-    for (const Event& e : batch) store(e);
-    if (sending_ && (!batch.empty() || clock::now() >= retryAt) && !stop_) {
-      unsent = !sendStored();
-      if (unsent)
-        retryAt = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                     std::chrono::duration<double>(config_.retrySeconds));
-    }
-    lock.lock();
-    busy_ = false;
-    if (queue_.empty()) idle_.notify_all();
-  }
-  idle_.notify_all();
 }

@@ -7,18 +7,13 @@
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
 // for a loopback host.
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/FoundationValue.h"
-
-struct sqlite3;
+#include "platform/ServiceThread.h"
+#include "platform/SqliteDb.h"
 
 class AnalyticsClient {
  public:
@@ -68,7 +63,9 @@ class AnalyticsClient {
     std::string name;
     std::optional<std::string> parameters;  // JSON text
   };
-  void run();
+  // Stores the event, if any; then, unless more jobs wait (the last of them
+  // sends), sends what is stored, and tries again later when that fails.
+  void post(std::optional<Event> event);
   bool openStore();
   void store(const Event& e);
   // Sends stored events batch by batch; false when a send failed.
@@ -77,12 +74,6 @@ class AnalyticsClient {
   const Config config_;
   const std::string session_;
   const bool sending_;
-  sqlite3* db_ = nullptr;  // service thread only
-
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<Event> queue_;
-  bool busy_ = false;
-  std::atomic<bool> stop_{false};  // written under mutex_, read also while the thread stores
-  std::thread thread_;
+  SqliteDb db_;  // service thread only
+  ServiceThread thread_;  // last: it goes first, storing what is queued while the store is still open
 };

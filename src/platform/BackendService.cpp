@@ -38,23 +38,15 @@ void BackendService::finishShared(std::chrono::milliseconds limit) {
   if (BackendService* s = sharedService.load()) s->syncFor(limit);
 }
 
-BackendService::BackendService() : thread_([this] { run(); }) {}
+BackendService::BackendService() = default;
 
-BackendService::~BackendService() {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
-}
+BackendService::~BackendService() = default;
 
 void BackendService::post(Job job) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
+  thread_.runUntilDone([this, job = std::move(job)] {
+    // Busy: try again after the others, with a pause when it is alone.
+    return job(store()) ? ServiceThread::Answer::done() : ServiceThread::Answer::retry(std::chrono::milliseconds(50));
+  });
 }
 
 BackendStore& BackendService::store() {
@@ -62,39 +54,9 @@ BackendStore& BackendService::store() {
   return *store_;
 }
 
-void BackendService::run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-    if (jobs_.empty()) break;  // stopping, and everything queued is done
-    Job job = std::move(jobs_.front());
-    jobs_.pop_front();
-    busy_ = true;
-    lock.unlock();
-    const bool done = job(store());
-    if (done) job = nullptr;  // what it holds goes before sync() can return
-    lock.lock();
-    busy_ = false;
-    if (!done && !stop_) {
-      // Busy: try again after the others, with a pause when it is alone.
-      const bool alone = jobs_.empty();
-      jobs_.push_back(std::move(job));
-      if (alone) wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return stop_; });
-    }
-    if (jobs_.empty()) idle_.notify_all();
-  }
-  idle_.notify_all();
-}
+void BackendService::sync() { thread_.finish(); }
 
-void BackendService::sync() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-}
-
-bool BackendService::syncFor(std::chrono::milliseconds limit) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return idle_.wait_for(lock, limit, [this] { return jobs_.empty() && !busy_; });
-}
+bool BackendService::syncFor(std::chrono::milliseconds limit) { return thread_.finish(limit); }
 
 void BackendService::reopen() {
   post([this](BackendStore&) {

@@ -6,15 +6,12 @@
 // the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
 // when the store is opened.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/BackendStore.h"
+#include "platform/ServiceThread.h"
 
 class BackendService {
  public:
@@ -53,15 +50,10 @@ class BackendService {
   // A job returns false to be run again later (the store was busy).
   using Job = std::function<bool(BackendStore&)>;
   void post(Job job);
-  void run();
   BackendStore& store();
 
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  std::deque<Job> jobs_;
-  bool busy_ = false, stop_ = false;
   std::unique_ptr<BackendStore> store_;  // service thread only
-  std::thread thread_;
+  ServiceThread thread_;
 };
 
 // The store's path and busy timeout as the settings give them now.

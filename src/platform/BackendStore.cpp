@@ -1,6 +1,7 @@
 #include "platform/BackendStore.h"
 
 #include <openssl/rand.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -279,32 +280,16 @@ std::string BackendError::userInfo() const {
   return "{code = " + std::to_string(code) + "; error = \"" + escaped + "\";}";
 }
 
-// Resets its statement (and drops its bindings) when it goes out of scope.
-struct BackendStore::Statement {
-  sqlite3_stmt* stmt;
-  ~Statement() {
-    if (stmt) {
-      sqlite3_reset(stmt);
-      sqlite3_clear_bindings(stmt);
-    }
-  }
-};
-
 BackendStore::BackendStore(std::string path, int busyTimeoutMs)
     : path_(std::move(path)), busyTimeoutMs_(busyTimeoutMs) {}
 
 BackendStore::~BackendStore() { close(); }
 
-void BackendStore::close() {
-  for (auto& kv : statements_) sqlite3_finalize(kv.second);
-  statements_.clear();
-  if (db_) sqlite3_close_v2(db_);
-  db_ = nullptr;
-}
+void BackendStore::close() { db_.close(); }
 
 BackendError BackendStore::failure(int rc) const {
   BackendError err;
-  err.message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  err.message = db_.message(rc);
   switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -327,41 +312,32 @@ BackendError BackendStore::failure(int rc) const {
   return err;
 }
 
-BackendError BackendStore::exec(const char* sql) {
-  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-  return rc == SQLITE_OK ? BackendError() : failure(rc);
-}
+BackendError BackendStore::check(int rc) const { return rc == SQLITE_OK ? BackendError() : failure(rc); }
 
 BackendError BackendStore::open() {
-  if (db_) return {};
-  const int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  BackendError err;
-  if (rc != SQLITE_OK) {
-    err = failure(rc);
-    if (err.code == BackendError::kInternal) err.code = BackendError::kConnectionFailed;
-    close();
-    return err;
-  }
-  sqlite3_busy_timeout(db_, busyTimeoutMs_);
+  if (db_.isOpen()) return {};
   // WAL: readers never wait for the writer, and a crash mid-save leaves the
   // last committed state. NORMAL syncs at checkpoints, enough for a crash of
   // the program (not of the machine).
-  if (!(err = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000;"))) {
-    sqlite3_stmt* check = nullptr;
+  BackendError err = check(db_.open(path_, busyTimeoutMs_));
+  if (!err) err = check(db_.exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32000;"));
+  if (!err) {
     int tables = 0;
-    int rc2 = sqlite3_prepare_v2(
-        db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('objects', 'fields', 'relations')",
-        -1, &check, nullptr);
-    if (rc2 == SQLITE_OK) rc2 = sqlite3_step(check);
-    if (rc2 == SQLITE_ROW) tables = sqlite3_column_int(check, 0);
-    sqlite3_finalize(check);
-    if (rc2 != SQLITE_ROW) {
-      err = failure(rc2);
+    int rc;
+    {
+      SqliteStatement q;
+      rc = db_.prepare(
+          "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('objects', 'fields', 'relations')", q);
+      if (rc == SQLITE_OK) rc = q.step();
+      if (rc == SQLITE_ROW) tables = static_cast<int>(q.integer(0));
+    }
+    if (rc != SQLITE_ROW) {
+      err = failure(rc);
     } else if (tables < 3) {
-      err = exec("BEGIN IMMEDIATE");
-      if (!err) err = exec(kSchema);
-      if (!err) err = exec("COMMIT");
-      if (err) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      SqliteTransaction transaction(db_);
+      err = check(transaction.beginWrite());
+      if (!err) err = check(db_.exec(kSchema));
+      if (!err) err = check(transaction.commit());
     }
   }
   if (err) {
@@ -371,49 +347,27 @@ BackendError BackendStore::open() {
   return err;
 }
 
-sqlite3_stmt* BackendStore::prepare(const std::string& sql, BackendError& err) {
-  auto it = statements_.find(sql);
-  if (it != statements_.end()) return it->second;
-  // Queries of many shapes: keep the cache small by starting over.
-  if (statements_.size() >= 64) {
-    for (auto& kv : statements_) sqlite3_finalize(kv.second);
-    statements_.clear();
-  }
-  sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
-                                    nullptr);
-  if (rc != SQLITE_OK) {
-    err = failure(rc);
-    sqlite3_finalize(stmt);
-    return nullptr;
-  }
-  statements_.emplace(sql, stmt);
-  return stmt;
-}
-
 namespace {
-void bindAll(sqlite3_stmt* stmt, const std::vector<Sql::Param>& params) {
+// The statement of `sql` from the connection's cache, its parameters bound.
+int prepareBound(SqliteDb& db, const Sql& sql, SqliteStatement& stmt) {
+  const int rc = db.prepareCached(sql.text, stmt);
+  if (rc != SQLITE_OK) return rc;
   int i = 1;
-  for (const auto& p : params) {
+  for (const auto& p : sql.params) {
     switch (p.kind) {
       case Sql::Param::Text:
-        sqlite3_bind_text(stmt, i, p.text.data(), static_cast<int>(p.text.size()), SQLITE_TRANSIENT);
+        stmt.bindText(i, p.text);
         break;
       case Sql::Param::Real:
-        sqlite3_bind_double(stmt, i, p.real);
+        stmt.bindReal(i, p.real);
         break;
       case Sql::Param::Int:
-        sqlite3_bind_int64(stmt, i, p.integer);
+        stmt.bindInt(i, p.integer);
         break;
     }
     ++i;
   }
-}
-
-std::string columnText(sqlite3_stmt* stmt, int col) {
-  const auto* p = sqlite3_column_text(stmt, col);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt, col)))
-           : std::string();
+  return rc;
 }
 }  // namespace
 
@@ -427,11 +381,14 @@ BackendError BackendStore::save(BackendObject& object) {
   double created = object.createdAt();
   const double t = now();
   std::map<std::string, double> sums;
-  BackendError err = exec("BEGIN IMMEDIATE");
-  if (!err) {
-    err = saveIn(object, changes, id, created, t, sums);
-    if (!err) err = exec("COMMIT");
-    if (err) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  BackendError err;
+  {
+    SqliteTransaction transaction(db_);
+    err = check(transaction.beginWrite());
+    if (!err) {
+      err = saveIn(object, changes, id, created, t, sums);
+      if (!err) err = check(transaction.commit());
+    }
   }
   if (err) {
     object.restoreChanges(std::move(changes));
@@ -444,107 +401,88 @@ BackendError BackendStore::save(BackendObject& object) {
 
 BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Changes& changes, std::string& id,
                                   double& created, double t, std::map<std::string, double>& sums) {
-  BackendError err;
-  sqlite3_int64 row = 0;  // the store's key of the object
+  long long row = 0;  // the store's key of the object
   if (id.empty()) {
-    sqlite3_stmt* insert =
-        prepare("INSERT INTO objects (id, class, created_at, updated_at) VALUES (?, ?, ?, ?)", err);
-    if (!insert) return err;
-    Statement guard{insert};
+    SqliteStatement insert;
+    if (int rc =
+            db_.prepareCached("INSERT INTO objects (id, class, created_at, updated_at) VALUES (?, ?, ?, ?)", insert))
+      return failure(rc);
     for (int attempt = 0;; ++attempt) {
       if (!randomObjectId(id)) return {BackendError::kInternal, "no random identifier"};
-      sqlite3_bind_text(insert, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 2, object.className().data(), static_cast<int>(object.className().size()),
-                        SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 3, t);
-      sqlite3_bind_double(insert, 4, t);
-      const int rc = sqlite3_step(insert);
-      sqlite3_reset(insert);
+      insert.bindText(1, id).bindText(2, object.className()).bindReal(3, t).bindReal(4, t);
+      const int rc = insert.step();
+      insert.reset();
       if (rc == SQLITE_DONE) break;
       if ((rc & 0xff) != SQLITE_CONSTRAINT || attempt == 8) return failure(rc);  // else: that identifier is taken
     }
-    row = sqlite3_last_insert_rowid(db_);
+    row = db_.lastInsertRowid();
     created = t;
   } else {
-    sqlite3_stmt* touch = prepare("UPDATE objects SET updated_at = ? WHERE id = ? RETURNING object", err);
-    if (!touch) return err;
-    Statement guard{touch};
-    sqlite3_bind_double(touch, 1, t);
-    sqlite3_bind_text(touch, 2, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    int rc = sqlite3_step(touch);
+    SqliteStatement touch;
+    if (int rc = db_.prepareCached("UPDATE objects SET updated_at = ? WHERE id = ? RETURNING object", touch))
+      return failure(rc);
+    int rc = touch.bindReal(1, t).bindText(2, id).step();
     if (rc == SQLITE_DONE) return {BackendError::kObjectNotFound, "object not found: " + id};
     if (rc != SQLITE_ROW) return failure(rc);
-    row = sqlite3_column_int64(touch, 0);
-    if ((rc = sqlite3_step(touch)) != SQLITE_DONE) return failure(rc);
+    row = touch.integer(0);
+    if ((rc = touch.step()) != SQLITE_DONE) return failure(rc);
   }
 
   for (const auto& [key, op] : changes.ops) {
     if (op.increment) {
       // Atomic across programs: the store adds to what it holds and says what
       // that came to.
-      sqlite3_stmt* inc = prepare(
-          "INSERT INTO fields (object, key, type, value) VALUES (?, ?, 'n', ?) "
-          "ON CONFLICT (object, key) DO UPDATE SET value = value + excluded.value WHERE type = 'n' "
-          "RETURNING value",
-          err);
-      if (!inc) return err;
-      Statement guard{inc};
-      sqlite3_bind_int64(inc, 1, row);
-      sqlite3_bind_text(inc, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(inc, 3, op.amount);
-      int rc = sqlite3_step(inc);
+      SqliteStatement inc;
+      if (int rc = db_.prepareCached(
+              "INSERT INTO fields (object, key, type, value) VALUES (?, ?, 'n', ?) "
+              "ON CONFLICT (object, key) DO UPDATE SET value = value + excluded.value WHERE type = 'n' "
+              "RETURNING value",
+              inc))
+        return failure(rc);
+      int rc = inc.bindInt(1, row).bindText(2, key).bindReal(3, op.amount).step();
       if (rc == SQLITE_ROW) {
-        sums[key] = sqlite3_column_double(inc, 0);
-        rc = sqlite3_step(inc);
+        sums[key] = inc.real(0);
+        rc = inc.step();
       } else if (rc == SQLITE_DONE) {
         return {BackendError::kIncorrectType, "cannot increment a key that holds no number: " + key};
       }
       if (rc != SQLITE_DONE) return failure(rc);
       continue;
     }
-    sqlite3_stmt* put = prepare(
-        "INSERT INTO fields (object, key, type, value, ref_class) VALUES (?, ?, ?, ?, ?) "
-        "ON CONFLICT (object, key) DO UPDATE SET type = excluded.type, value = excluded.value, "
-        "ref_class = excluded.ref_class",
-        err);
-    if (!put) return err;
-    Statement guard{put};
-    sqlite3_bind_int64(put, 1, row);
-    sqlite3_bind_text(put, 2, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    SqliteStatement put;
+    if (int rc =
+            db_.prepareCached("INSERT INTO fields (object, key, type, value, ref_class) VALUES (?, ?, ?, ?, ?) "
+                              "ON CONFLICT (object, key) DO UPDATE SET type = excluded.type, value = excluded.value, "
+                              "ref_class = excluded.ref_class",
+                              put))
+      return failure(rc);
+    put.bindInt(1, row).bindText(2, key);
     const FValue& v = op.value;
-    std::string text;
     switch (v.kind()) {
       case FValue::Kind::Number:
-        sqlite3_bind_text(put, 3, "n", 1, SQLITE_STATIC);
-        sqlite3_bind_double(put, 4, v.asNumber());
+        put.bindText(3, "n").bindReal(4, v.asNumber());
         break;
       case FValue::Kind::Bool:
-        sqlite3_bind_text(put, 3, "b", 1, SQLITE_STATIC);
-        sqlite3_bind_int(put, 4, v.asBool() ? 1 : 0);
+        put.bindText(3, "b").bindInt(4, v.asBool() ? 1 : 0);
         break;
       case FValue::Kind::String:
-        sqlite3_bind_text(put, 3, "s", 1, SQLITE_STATIC);
-        sqlite3_bind_text(put, 4, v.asString().data(), static_cast<int>(v.asString().size()), SQLITE_TRANSIENT);
+        put.bindText(3, "s").bindText(4, v.asString());
         break;
       case FValue::Kind::Date:
-        sqlite3_bind_text(put, 3, "d", 1, SQLITE_STATIC);
-        sqlite3_bind_double(put, 4, v.asDate());
+        put.bindText(3, "d").bindReal(4, v.asDate());
         break;
       case FValue::Kind::ObjectRef: {
         const auto& target = v.asObject();
-        text = target.get() == &object ? id : target->objectId();
+        const std::string text = target.get() == &object ? id : target->objectId();
         if (text.empty())
           return {BackendError::kMissingObjectId, "key " + key + " refers to an object that was never saved"};
-        sqlite3_bind_text(put, 3, "p", 1, SQLITE_STATIC);
-        sqlite3_bind_text(put, 4, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(put, 5, target->className().data(), static_cast<int>(target->className().size()),
-                          SQLITE_TRANSIENT);
+        put.bindText(3, "p").bindText(4, text).bindText(5, target->className());
         break;
       }
       default:
         return {BackendError::kInternal, "value the store cannot hold under key " + key};
     }
-    const int rc = sqlite3_step(put);
+    const int rc = put.step();
     if (rc != SQLITE_DONE) return failure(rc);
   }
 
@@ -552,18 +490,14 @@ BackendError BackendStore::saveIn(BackendObject& object, const BackendObject::Ch
     const std::string target = edit.member.get() == &object ? id : edit.member->objectId();
     if (target.empty())
       return {BackendError::kMissingObjectId, "relation " + edit.key + " holds an object that was never saved"};
-    sqlite3_stmt* stmt =
-        prepare(edit.add ? "INSERT OR IGNORE INTO relations (owner, key, target) SELECT ?, ?, object FROM objects "
-                           "WHERE id = ?"
-                         : "DELETE FROM relations WHERE owner = ? AND key = ? AND target = "
-                           "(SELECT object FROM objects WHERE id = ?)",
-                err);
-    if (!stmt) return err;
-    Statement guard{stmt};
-    sqlite3_bind_int64(stmt, 1, row);
-    sqlite3_bind_text(stmt, 2, edit.key.data(), static_cast<int>(edit.key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(stmt, 3, target.data(), static_cast<int>(target.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(stmt);
+    SqliteStatement stmt;
+    if (int rc = db_.prepareCached(edit.add ? "INSERT OR IGNORE INTO relations (owner, key, target) SELECT ?, ?, "
+                                              "object FROM objects WHERE id = ?"
+                                            : "DELETE FROM relations WHERE owner = ? AND key = ? AND target = "
+                                              "(SELECT object FROM objects WHERE id = ?)",
+                                   stmt))
+      return failure(rc);
+    const int rc = stmt.bindInt(1, row).bindText(2, edit.key).bindText(3, target).step();
     if (rc != SQLITE_DONE) return failure(rc);
   }
   return {};
@@ -573,65 +507,65 @@ BackendError BackendStore::remove(BackendObject& object) {
   if (BackendError err = open()) return err;
   const std::string id = object.objectId();
   if (id.empty()) return {};
-  BackendError err = exec("BEGIN IMMEDIATE");
-  if (err) return err;
-  sqlite3_int64 row = 0;
-  bool stored = false;
-  if (sqlite3_stmt* find = prepare("SELECT object FROM objects WHERE id = ?", err)) {
-    Statement guard{find};
-    sqlite3_bind_text(find, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(find);
-    if (rc == SQLITE_ROW) {
-      row = sqlite3_column_int64(find, 0);
-      stored = true;
-    } else if (rc != SQLITE_DONE) {
-      err = failure(rc);
+  BackendError err;
+  {
+    SqliteTransaction transaction(db_);
+    if ((err = check(transaction.beginWrite()))) return err;
+    long long row = 0;
+    bool stored = false;
+    {
+      SqliteStatement find;
+      int rc = db_.prepareCached("SELECT object FROM objects WHERE id = ?", find);
+      if (rc == SQLITE_OK) rc = find.bindText(1, id).step();
+      if (rc == SQLITE_ROW) {
+        row = find.integer(0);
+        stored = true;
+      } else if (rc != SQLITE_DONE) {
+        err = failure(rc);
+      }
     }
+    static const char* const kDeletes[] = {
+        "DELETE FROM fields WHERE object = ?",
+        "DELETE FROM relations WHERE owner = ?",
+        "DELETE FROM relations WHERE target = ?",
+        "DELETE FROM objects WHERE object = ?",
+    };
+    for (const char* sql : kDeletes) {
+      if (err || !stored) break;
+      SqliteStatement stmt;
+      if (int rc = db_.prepareCached(sql, stmt)) {
+        err = failure(rc);
+        break;
+      }
+      const int rc = stmt.bindInt(1, row).step();
+      if (rc != SQLITE_DONE) err = failure(rc);
+    }
+    if (!err) err = check(transaction.commit());
   }
-  static const char* const kDeletes[] = {
-      "DELETE FROM fields WHERE object = ?",
-      "DELETE FROM relations WHERE owner = ?",
-      "DELETE FROM relations WHERE target = ?",
-      "DELETE FROM objects WHERE object = ?",
-  };
-  for (const char* sql : kDeletes) {
-    if (err || !stored) break;
-    sqlite3_stmt* stmt = prepare(sql, err);
-    if (!stmt) break;
-    Statement guard{stmt};
-    sqlite3_bind_int64(stmt, 1, row);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) err = failure(rc);
-  }
-  if (!err) err = exec("COMMIT");
-  if (err) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    if (err.code == BackendError::kConnectionFailed) close();
-  }
+  if (err && err.code == BackendError::kConnectionFailed) close();
   return err;
 }
 
-BackendError BackendStore::loadFields(sqlite3_int64 row, std::map<std::string, FValue>& values) {
-  BackendError err;
-  sqlite3_stmt* stmt = prepare("SELECT key, type, value, ref_class FROM fields WHERE object = ?", err);
-  if (!stmt) return err;
-  Statement guard{stmt};
-  sqlite3_bind_int64(stmt, 1, row);
+BackendError BackendStore::loadFields(long long row, std::map<std::string, FValue>& values) {
+  SqliteStatement stmt;
+  if (int rc = db_.prepareCached("SELECT key, type, value, ref_class FROM fields WHERE object = ?", stmt))
+    return failure(rc);
+  stmt.bindInt(1, row);
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    std::string key = columnText(stmt, 0);
-    const std::string type = columnText(stmt, 1);
+  while ((rc = stmt.step()) == SQLITE_ROW) {
+    std::string key = stmt.text(0);
+    const std::string type = stmt.text(1);
     FValue v;
     if (type == "n")
-      v = FValue::number(sqlite3_column_double(stmt, 2));
+      v = FValue::number(stmt.real(2));
     else if (type == "b")
-      v = FValue::boolean(sqlite3_column_int(stmt, 2) != 0);
+      v = FValue::boolean(stmt.integer(2) != 0);
     else if (type == "s")
-      v = FValue::string(columnText(stmt, 2));
+      v = FValue::string(stmt.text(2));
     else if (type == "d")
-      v = FValue::date(sqlite3_column_double(stmt, 2));
+      v = FValue::date(stmt.real(2));
     else if (type == "p")
-      v = FValue::reference(BackendObject::withoutData(columnText(stmt, 3), columnText(stmt, 2)));
+      v = FValue::reference(BackendObject::withoutData(stmt.text(3), stmt.text(2)));
     values.emplace(std::move(key), std::move(v));
   }
   return rc == SQLITE_DONE ? BackendError() : failure(rc);
@@ -665,28 +599,32 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
   sql << " OFFSET ";
   sql.bindInt(query.skip < 0 ? 0 : query.skip);
 
-  BackendError err = exec("BEGIN");
-  if (err) return err;
-  std::vector<sqlite3_int64> rows;
-  if (sqlite3_stmt* stmt = prepare(sql.text, err)) {
-    Statement guard{stmt};
-    bindAll(stmt, sql.params);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      rows.push_back(sqlite3_column_int64(stmt, 0));
-      auto o = std::make_shared<BackendObject>(columnText(stmt, 2));
-      o->loaded(columnText(stmt, 1), sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4), {});
-      results.push_back(std::move(o));
+  BackendError err;
+  {
+    SqliteTransaction transaction(db_);
+    if ((err = check(transaction.beginRead()))) return err;
+    std::vector<long long> rows;
+    {
+      SqliteStatement stmt;
+      int rc = prepareBound(db_, sql, stmt);
+      if (rc == SQLITE_OK) {
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+          rows.push_back(stmt.integer(0));
+          auto o = std::make_shared<BackendObject>(stmt.text(2));
+          o->loaded(stmt.text(1), stmt.real(3), stmt.real(4), {});
+          results.push_back(std::move(o));
+        }
+      }
+      if (rc != SQLITE_DONE) err = failure(rc);
     }
-    if (rc != SQLITE_DONE) err = failure(rc);
+    for (std::size_t i = 0; i < results.size() && !err; ++i) {
+      auto& o = results[i];
+      std::map<std::string, FValue> values;
+      err = loadFields(rows[i], values);
+      o->loaded(o->objectId(), o->createdAt(), o->updatedAt(), std::move(values));
+    }
+    if (!err) transaction.commit();  // a reader's: nothing to lose
   }
-  for (std::size_t i = 0; i < results.size() && !err; ++i) {
-    auto& o = results[i];
-    std::map<std::string, FValue> values;
-    err = loadFields(rows[i], values);
-    o->loaded(o->objectId(), o->createdAt(), o->updatedAt(), std::move(values));
-  }
-  sqlite3_exec(db_, err ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);
   if (err) {
     results.clear();
     if (err.code == BackendError::kConnectionFailed) close();
@@ -701,12 +639,12 @@ BackendError BackendStore::count(const BackendQuery& query, long long& result) {
   sql << "SELECT count(*) FROM objects AS o0 WHERE ";
   whereClause(sql, query, 0);
   BackendError err;
-  if (sqlite3_stmt* stmt = prepare(sql.text, err)) {
-    Statement guard{stmt};
-    bindAll(stmt, sql.params);
-    const int rc = sqlite3_step(stmt);
+  {
+    SqliteStatement stmt;
+    int rc = prepareBound(db_, sql, stmt);
+    if (rc == SQLITE_OK) rc = stmt.step();
     if (rc == SQLITE_ROW)
-      result = sqlite3_column_int64(stmt, 0);
+      result = stmt.integer(0);
     else
       err = failure(rc);
   }

@@ -2,8 +2,6 @@
 // The backend's store: objects, their fields and relations in one SQLite
 // file. Class names, keys and values are always bound as parameters. One
 // connection, used by one thread at a time (the service thread, or a test).
-#include <sqlite3.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "platform/BackendObject.h"
 #include "platform/BackendQuery.h"
+#include "platform/SqliteDb.h"
 
 // A failure of a backend request: the service's numeric code and what went
 // wrong. Code 0 is success.
@@ -53,18 +52,15 @@ class BackendStore {
   BackendError count(const BackendQuery& query, long long& result);
 
  private:
-  struct Statement;
-  sqlite3_stmt* prepare(const std::string& sql, BackendError& err);
   BackendError failure(int rc) const;
-  BackendError exec(const char* sql);
+  BackendError check(int rc) const;  // nothing for SQLITE_OK
   BackendError saveIn(BackendObject& object, const BackendObject::Changes& changes, std::string& id,
                       double& created, double now, std::map<std::string, double>& sums);
-  BackendError loadFields(sqlite3_int64 row, std::map<std::string, FValue>& values);
+  BackendError loadFields(long long row, std::map<std::string, FValue>& values);
 
   std::string path_;
   int busyTimeoutMs_;
-  sqlite3* db_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> statements_;
+  SqliteDb db_;
 };
 
 // The reason a script is handed for a failure code: "Request Timeout",

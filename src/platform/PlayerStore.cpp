@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/SqliteDb.h"
+
 namespace {
 
 const char* kSchema =
@@ -22,98 +24,12 @@ const char* kSchema =
     "  percent REAL NOT NULL,"
     "  reported_at REAL NOT NULL);";
 
-// One open store: WAL journal, a busy timeout for a second process, the
-// schema, and a transaction that rolls back unless committed.
-class Db {
- public:
-  explicit Db(const std::string& path) {
-    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-      fail(rc);
-      return;
-    }
-    sqlite3_busy_timeout(db_, 2000);
-    exec("PRAGMA journal_mode=WAL") && exec(kSchema);
-  }
-  ~Db() {
-    if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(db_);
-  }
-  Db(const Db&) = delete;
-  Db& operator=(const Db&) = delete;
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  sqlite3* handle() const { return db_; }
-
-  bool exec(const char* sql) {
-    if (!ok()) return false;
-    char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-      error_ = msg ? msg : sqlite3_errmsg(db_);
-      sqlite3_free(msg);
-      return false;
-    }
-    return true;
-  }
-  bool begin() { return (inTransaction_ = exec("BEGIN IMMEDIATE")); }
-  bool commit() {
-    if (!exec("COMMIT")) return false;
-    inTransaction_ = false;
-    return true;
-  }
-  void fail(int rc) {
-    if (!error_.empty()) return;
-    error_ = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    if (error_.empty()) error_ = "store error";
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  bool inTransaction_ = false;
-  std::string error_;
-};
-
-class Statement {
- public:
-  Statement(Db& db, const char* sql) : db_(db) {
-    if (db.ok() && sqlite3_prepare_v2(db.handle(), sql, -1, &st_, nullptr) != SQLITE_OK) db.fail(SQLITE_ERROR);
-  }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& text(int i, const std::string& v) {
-    if (st_) sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Statement& real(int i, double v) {
-    if (st_) sqlite3_bind_double(st_, i, v);
-    return *this;
-  }
-  // True for a row; false at the end or on an error (then db.ok() is false).
-  bool row() {
-    if (!st_) return false;
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) db_.fail(rc);
-    return false;
-  }
-  bool run() {
-    row();
-    return db_.ok();
-  }
-  std::string columnText(int i) const {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(st_, i));
-    return p ? std::string(p, std::size_t(sqlite3_column_bytes(st_, i))) : std::string();
-  }
-  double columnReal(int i) const { return sqlite3_column_double(st_, i); }
-  bool columnIsNull(int i) const { return sqlite3_column_type(st_, i) == SQLITE_NULL; }
-
- private:
-  Db& db_;
-  sqlite3_stmt* st_ = nullptr;
-};
+// Opens the store with its schema; SQLITE_OK or the failure.
+int openStore(SqliteDb& db, const std::string& path) {
+  int rc = db.open(path, 2000);
+  if (rc == SQLITE_OK) rc = db.exec(kSchema);
+  return rc;
+}
 
 bool newPlayerId(std::string& out) {
   unsigned char bytes[8];
@@ -127,9 +43,10 @@ bool newPlayerId(std::string& out) {
   return true;
 }
 
-bool finish(Db& db, std::string& error) {
-  if (db.ok()) return true;
-  error = db.error();
+// A call's failure: SQLite's reason as error.
+bool fail(const SqliteDb& db, int rc, std::string& error) {
+  error = db.message(rc);
+  if (error.empty()) error = "store error";
   return false;
 }
 
@@ -148,32 +65,41 @@ std::string loginName() {
 }
 
 bool PlayerStore::signIn(const std::string& aliasSetting, double now, PlayerProfile& out, std::string& error) {
-  Db db(path_);
-  if (!db.begin()) return finish(db, error);
+  SqliteDb db;
+  int rc = openStore(db, path_);
+  if (rc != SQLITE_OK) return fail(db, rc, error);
+  SqliteTransaction transaction(db);
+  if ((rc = transaction.beginWrite()) != SQLITE_OK) return fail(db, rc, error);
   PlayerProfile profile;
   bool found = false;
   {
-    Statement q(db, "SELECT player_id, alias FROM profile WHERE id = 1");
-    if (q.row()) {
-      profile.playerId = q.columnText(0);
-      profile.alias = q.columnText(1);
+    SqliteStatement q;
+    if ((rc = db.prepare("SELECT player_id, alias FROM profile WHERE id = 1", q)) != SQLITE_OK)
+      return fail(db, rc, error);
+    rc = q.step();
+    if (rc == SQLITE_ROW) {
+      profile.playerId = q.text(0);
+      profile.alias = q.text(1);
       found = true;
+    } else if (rc != SQLITE_DONE) {
+      return fail(db, rc, error);
     }
   }
-  if (!db.ok()) return finish(db, error);
   if (!found) {
     if (!newPlayerId(profile.playerId)) {
       error = "no random bytes for the player identifier";
       return false;
     }
     profile.alias = loginName();
-    Statement(db, "INSERT INTO profile(id, player_id, alias) VALUES (1, ?, ?)")
-        .text(1, profile.playerId)
-        .text(2, profile.alias)
-        .run();
+    SqliteStatement insert;
+    if ((rc = db.prepare("INSERT INTO profile(id, player_id, alias) VALUES (1, ?, ?)", insert)) != SQLITE_OK ||
+        (rc = insert.bindText(1, profile.playerId).bindText(2, profile.alias).step()) != SQLITE_DONE)
+      return fail(db, rc, error);
   }
-  Statement(db, "UPDATE profile SET signed_in_at = ? WHERE id = 1").real(1, now).run();
-  if (!db.ok() || !db.commit()) return finish(db, error);
+  SqliteStatement update;
+  if ((rc = db.prepare("UPDATE profile SET signed_in_at = ? WHERE id = 1", update)) != SQLITE_OK ||
+      (rc = update.bindReal(1, now).step()) != SQLITE_DONE || (rc = transaction.commit()) != SQLITE_OK)
+    return fail(db, rc, error);
   if (!aliasSetting.empty()) profile.alias = aliasSetting;
   out = std::move(profile);
   return true;
@@ -186,37 +112,48 @@ bool PlayerStore::reportAchievement(const std::string& identifier, double percen
     error = "the percent is not a number";
     return false;
   }
-  Db db(path_);
-  if (!db.begin()) return finish(db, error);
+  SqliteDb db;
+  int rc = openStore(db, path_);
+  if (rc != SQLITE_OK) return fail(db, rc, error);
+  SqliteTransaction transaction(db);
+  if ((rc = transaction.beginWrite()) != SQLITE_OK) return fail(db, rc, error);
   bool had = false;
   double before = 0;
   {
-    Statement q(db, "SELECT percent FROM achievements WHERE identifier = ?");
-    q.text(1, identifier);
-    if (q.row()) {
+    SqliteStatement q;
+    if ((rc = db.prepare("SELECT percent FROM achievements WHERE identifier = ?", q)) != SQLITE_OK)
+      return fail(db, rc, error);
+    rc = q.bindText(1, identifier).step();
+    if (rc == SQLITE_ROW) {
       had = true;
-      before = q.columnReal(0);
+      before = q.real(0);
+    } else if (rc != SQLITE_DONE) {
+      return fail(db, rc, error);
     }
   }
-  Statement(db,
-            "INSERT INTO achievements(identifier, percent, reported_at) VALUES (?, ?, ?) "
-            "ON CONFLICT(identifier) DO UPDATE SET percent = max(percent, excluded.percent), "
-            "reported_at = excluded.reported_at")
-      .text(1, identifier)
-      .real(2, percent)
-      .real(3, now)
-      .run();
-  if (!db.ok() || !db.commit()) return finish(db, error);
+  SqliteStatement put;
+  if ((rc = db.prepare("INSERT INTO achievements(identifier, percent, reported_at) VALUES (?, ?, ?) "
+                       "ON CONFLICT(identifier) DO UPDATE SET percent = max(percent, excluded.percent), "
+                       "reported_at = excluded.reported_at",
+                       put)) != SQLITE_OK ||
+      (rc = put.bindText(1, identifier).bindReal(2, percent).bindReal(3, now).step()) != SQLITE_DONE ||
+      (rc = transaction.commit()) != SQLITE_OK)
+    return fail(db, rc, error);
   completed = percent >= 100.0 && (!had || before < 100.0);
   return true;
 }
 
 bool PlayerStore::achievements(std::vector<AchievementRecord>& out, std::string& error) {
-  Db db(path_);
+  SqliteDb db;
+  int rc = openStore(db, path_);
+  SqliteStatement q;
+  if (rc != SQLITE_OK ||
+      (rc = db.prepare("SELECT identifier, percent, reported_at FROM achievements ORDER BY identifier", q)) !=
+          SQLITE_OK)
+    return fail(db, rc, error);
   std::vector<AchievementRecord> list;
-  Statement q(db, "SELECT identifier, percent, reported_at FROM achievements ORDER BY identifier");
-  while (q.row()) list.push_back({q.columnText(0), q.columnReal(1), q.columnReal(2)});
-  if (!finish(db, error)) return false;
+  while ((rc = q.step()) == SQLITE_ROW) list.push_back({q.text(0), q.real(1), q.real(2)});
+  if (rc != SQLITE_DONE) return fail(db, rc, error);
   out = std::move(list);
   return true;
 }

@@ -29,16 +29,6 @@ void ServiceClients::startAnalytics(const std::string& apiKey) {
   analyticsKey = apiKey;
 }
 
-bool ServiceClients::backendConfigured() {
-  std::lock_guard<std::mutex> g(keysMutex);
-  return !backendAppId.empty() && !backendClientKey.empty();
-}
-
-bool ServiceClients::analyticsConfigured() {
-  std::lock_guard<std::mutex> g(keysMutex);
-  return !analyticsKey.empty();
-}
-
 std::string ServiceClients::analyticsApiKey() {
   std::lock_guard<std::mutex> g(keysMutex);
   return analyticsKey;

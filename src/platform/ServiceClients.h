@@ -9,8 +9,6 @@ struct ServiceClients {
   static void startBetaTesting(const std::string& teamToken);
   static void startAnalytics(const std::string& apiKey);
 
-  static bool backendConfigured();
-  static bool analyticsConfigured();
   // The key the analytics client was started with (empty: events stay local).
   static std::string analyticsApiKey();
 };
