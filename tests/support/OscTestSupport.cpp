@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -145,16 +144,18 @@ std::string describe(const ofxOscMessage& m) {
 }
 
 DropLines dropLines(const std::string& text) {
-  static const std::regex line(
-      R"(\[ error \] ofxOscReceiver on port \d+: (\d+) dropped since the last report; last reason: (.*))");
+  const std::string head = "[ error ] ofxOscReceiver on port ";
+  const std::string middle = " dropped since the last report; last reason: ";
   DropLines out;
   std::istringstream in(text);
-  std::smatch m;
-  for (std::string l; std::getline(in, l);) {
-    if (!std::regex_match(l, m, line)) continue;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const auto count = line.find(": ", head.size());
+    const auto reason = line.find(middle);
+    if (count == std::string::npos || reason == std::string::npos || reason < count) continue;
     ++out.lines;
-    out.count += std::stoull(m[1]);
-    out.lastReason = m[2];
+    out.count += std::stoull(line.substr(count + 2, reason - count - 2));
+    out.lastReason = line.substr(reason + middle.size());
   }
   return out;
 }
