@@ -23,12 +23,6 @@ namespace {
 const char* const kA = "TAVO_TEST_SETTING_A";
 const char* const kB = "TAVO_TEST_SETTING_B";
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,7 +98,7 @@ TEST_F(Settings, OnlyASmallRegularFileIsReadAndItsLinesForgiveBomSpacesAndCrlf) 
     EXPECT_EQ(settingValue(kA), c.a);
     EXPECT_EQ(settingValue(kB), c.b);
     if (c.refused) {
-      EXPECT_EQ(count(err, "\n"), 1u) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;  // one line
       EXPECT_NE(err.find(path() + " refused"), std::string::npos) << err;
     } else {
       EXPECT_EQ(err, "");
