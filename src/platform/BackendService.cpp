@@ -49,6 +49,17 @@ void BackendService::post(Job job) {
   });
 }
 
+const BackendError& BackendService::noted(const BackendError& err) {
+  if (err.code == BackendError::kConnectionFailed) {
+    std::string line = "backend: cannot use the store " + store_->path() + ": " + err.message;
+    if (line != unusable_) NSLog("%s", line.c_str());
+    unusable_ = std::move(line);
+  } else if (!err) {
+    unusable_.clear();  // it works (again)
+  }
+  return err;
+}
+
 BackendStore& BackendService::store() {
   if (!store_) store_ = std::make_unique<BackendStore>(backendDatabasePath(), backendTimeoutMs());
   return *store_;
@@ -66,16 +77,16 @@ void BackendService::reopen() {
 }
 
 void BackendService::save(std::shared_ptr<BackendObject> object, SaveDone done) {
-  post([object = std::move(object), done = std::move(done)](BackendStore& store) {
-    const BackendError err = store.save(*object);
+  post([this, object = std::move(object), done = std::move(done)](BackendStore& store) {
+    const BackendError err = noted(store.save(*object));
     if (done) done(err);
     return true;
   });
 }
 
 void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {
-  post([object = std::move(object)](BackendStore& store) {
-    const BackendError err = store.save(*object);
+  post([this, object = std::move(object)](BackendStore& store) {
+    const BackendError err = noted(store.save(*object));
     if (err.code == BackendError::kTimeout) return false;
     if (err) NSLog("saveEventually failed: %d %s", err.code, err.message.c_str());
     return true;
@@ -83,8 +94,8 @@ void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {
 }
 
 void BackendService::deleteEventually(std::shared_ptr<BackendObject> object) {
-  post([object = std::move(object)](BackendStore& store) {
-    const BackendError err = store.remove(*object);
+  post([this, object = std::move(object)](BackendStore& store) {
+    const BackendError err = noted(store.remove(*object));
     if (err.code == BackendError::kTimeout) return false;
     if (err) NSLog("deleteEventually failed: %d %s", err.code, err.message.c_str());
     return true;
@@ -92,20 +103,20 @@ void BackendService::deleteEventually(std::shared_ptr<BackendObject> object) {
 }
 
 void BackendService::find(BackendQuery query, std::shared_ptr<BackendRequest> request, FindDone done) {
-  post([query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
+  post([this, query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
     if (request && request->cancelled) return true;
     std::vector<std::shared_ptr<BackendObject>> results;
-    const BackendError err = store.find(query, results);
+    const BackendError err = noted(store.find(query, results));
     if (!(request && request->cancelled) && done) done(std::move(results), err);
     return true;
   });
 }
 
 void BackendService::count(BackendQuery query, std::shared_ptr<BackendRequest> request, CountDone done) {
-  post([query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
+  post([this, query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
     if (request && request->cancelled) return true;
     long long n = 0;
-    const BackendError err = store.count(query, n);
+    const BackendError err = noted(store.count(query, n));
     if (!(request && request->cancelled) && done) done(n, err);
     return true;
   });

@@ -4,7 +4,9 @@
 // it was given (called on the service thread). The store is backend.sqlite in
 // the documents folder, or the file the setting TAVO_BACKEND_DATABASE names;
 // the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
-// when the store is opened.
+// when the store is opened. When the store cannot be opened, read or written
+// the system log gets one line with the file and the reason, again only when
+// that changes; requests fail with "Connection Failed" as before.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -51,8 +53,11 @@ class BackendService {
   using Job = std::function<bool(BackendStore&)>;
   void post(Job job);
   BackendStore& store();
+  // The job's outcome, after saying in the log why the store cannot be used.
+  const BackendError& noted(const BackendError& err);
 
   std::unique_ptr<BackendStore> store_;  // service thread only
+  std::string unusable_;                 // service thread only: the last line noted
   ServiceThread thread_;
 };
 
