@@ -6,7 +6,8 @@
 // send them, in batches, as a JSON POST with the key in an Authorization
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
-// for a loopback host.
+// for a loopback host. At most kMaxUnsent events wait to be sent: beyond
+// that the oldest go, and the log says so once a run.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ class AnalyticsClient {
   // Stores what the current one holds and stops it; the next shared() starts
   // one from the settings again (tests).
   static void resetShared();
+
+  static constexpr long long kMaxUnsent = 10000;
 
   explicit AnalyticsClient(Config config);
   ~AnalyticsClient();  // stores what is queued, then stops
@@ -75,5 +78,6 @@ class AnalyticsClient {
   const std::string session_;
   const bool sending_;
   SqliteDb db_;  // service thread only
+  bool dropSaid_ = false;  // service thread only: the oldest were dropped, and the log said so
   ServiceThread thread_;  // last: it goes first, storing what is queued while the store is still open
 };
