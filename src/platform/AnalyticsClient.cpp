@@ -95,6 +95,11 @@ void AnalyticsClient::replaceShared(Config config) {
   sharedClient = new AnalyticsClient(std::move(config));
 }
 
+void AnalyticsClient::closeSharedWhenIdle() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (sharedClient) sharedClient->closeWhenIdle();
+}
+
 void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
   std::lock_guard<std::mutex> g(sharedMutex);
   if (sharedClient) sharedClient->thread_.finish(limit);
@@ -132,11 +137,21 @@ void AnalyticsClient::post(std::optional<Event> event) {
       store(*event);
       event.reset();  // a retry only sends
     }
+    if (closeWhenIdle_) {
+      // What is stored goes out in a later run.
+      if (!thread_.jobsWaiting()) db_.close();
+      return ServiceThread::Answer::done();
+    }
     if (!sending_ || thread_.stopping() || thread_.jobsWaiting() || sendStored()) return ServiceThread::Answer::done();
     // After a failed send, wait this long unless a new event comes.
     return ServiceThread::Answer::retryUnlessNewer(std::chrono::duration_cast<ServiceThread::Clock::duration>(
         std::chrono::duration<double>(config_.retrySeconds)));
   });
+}
+
+void AnalyticsClient::closeWhenIdle() {
+  closeWhenIdle_ = true;
+  post(std::nullopt);  // closes it now when nothing is queued
 }
 
 bool AnalyticsClient::openStore() {

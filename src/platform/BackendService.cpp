@@ -34,6 +34,10 @@ BackendService& BackendService::shared() {
   return *service;
 }
 
+void BackendService::closeSharedWhenIdle() {
+  if (BackendService* s = sharedService.load()) s->closeWhenIdle();
+}
+
 void BackendService::finishShared(std::chrono::milliseconds limit) {
   if (BackendService* s = sharedService.load()) s->syncFor(limit);
 }
@@ -45,8 +49,15 @@ BackendService::~BackendService() = default;
 void BackendService::post(Job job) {
   thread_.runUntilDone([this, job = std::move(job)] {
     // Busy: try again after the others, with a pause when it is alone.
-    return job(store()) ? ServiceThread::Answer::done() : ServiceThread::Answer::retry(std::chrono::milliseconds(50));
+    if (!job(store())) return ServiceThread::Answer::retry(std::chrono::milliseconds(50));
+    if (closeWhenIdle_ && !thread_.jobsWaiting()) store_.reset();
+    return ServiceThread::Answer::done();
   });
+}
+
+void BackendService::closeWhenIdle() {
+  closeWhenIdle_ = true;
+  post([](BackendStore&) { return true; });  // closes it now when nothing is queued
 }
 
 const BackendError& BackendService::noted(const BackendError& err) {
