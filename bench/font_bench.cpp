@@ -46,7 +46,9 @@ const char* kGame = R"(
   function tavo_measure() return font:getHeightWrap(text, 20, 40, 400, 22) end
 )";
 
-void BM_FontParagraph(benchmark::State& state) {
+// The paragraph game in a Lua state of its own, with the window's screen set
+// up; null (the benchmark skipped, the state closed) when it does not load.
+lua_State* startParagraphGame(benchmark::State& state, const std::string& text, tavoFont*& font) {
   bench::ensureWindow();
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
   glUseProgram(0);
@@ -55,19 +57,32 @@ void BM_FontParagraph(benchmark::State& state) {
   luaL_openlibs(L);
   rememberMainThread(L);
   ScriptBinding<tavoFont>::Register(L);
-  const std::string text = paragraph();
   if (luaL_loadstring(L, kGame) != 0 || (lua_pushlstring(L, text.data(), text.size()), lua_pcall(L, 1, 0, 0)) != 0) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
-    return;
+    return nullptr;
   }
   lua_getglobal(L, "font");
-  tavoFont* font = ScriptBinding<tavoFont>::check(L, -1);
+  font = ScriptBinding<tavoFont>::check(L, -1);
   lua_pop(L, 1);
+  return L;
+}
+
+// The lines the paragraph's draw draws.
+std::vector<WrappedLine> paragraphLines(const std::string& text, const tavoFont& font) {
+  std::vector<WrappedLine> lines;
+  wrapText(text, 400, 22, [&](std::string_view s) { return font.stringWidth(s); }, lines);
+  return lines;
+}
+
+void BM_FontParagraph(benchmark::State& state) {
+  const std::string text = paragraph();
+  tavoFont* font = nullptr;
+  lua_State* L = startParagraphGame(state, text, font);
+  if (!L) return;
 
   // The lines draw will draw, for the arrays' share and the glyph count.
-  std::vector<WrappedLine> lines;
-  wrapText(text, 400, 22, [&](std::string_view s) { return font->stringWidth(s); }, lines);
+  const std::vector<WrappedLine> lines = paragraphLines(text, *font);
   std::vector<float> points, texCoords;
   long glyphs = 0;
   for (const WrappedLine& l : lines)
@@ -115,6 +130,44 @@ void BM_FontParagraph(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_FontParagraph)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
+
+// The same paragraph drawn as a script callback draws it: recorded while the
+// callback runs, then put on the window after the frame's picture. Main
+// thread CPU of each half per line of text, and the whole to glFinish.
+void BM_FontParagraphInCallback(benchmark::State& state) {
+  const std::string text = paragraph();
+  tavoFont* font = nullptr;
+  lua_State* L = startParagraphGame(state, text, font);
+  if (!L) return;
+  const std::vector<WrappedLine> lines = paragraphLines(text, *font);
+
+  double recordMs = 0, replayMs = 0;
+  for (auto _ : state) {
+    const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    {
+      ofImmediateCapture callback;
+      lua_getglobal(L, "tavo_draw");
+      if (lua_pcall(L, 0, 0, 0) != 0) {
+        state.SkipWithError(lua_tostring(L, -1));
+        break;
+      }
+    }
+    const double t1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    ofReplayImmediateDrawing();
+    const double t2 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+    glFinish();
+    recordMs += t1 - t0;
+    replayMs += t2 - t1;
+  }
+  const double n = double(state.iterations()) * double(lines.size());
+  if (n > 0) {
+    state.counters["lines"] = double(lines.size());
+    state.counters["callback_us_per_line"] = recordMs * 1e3 / n;
+    state.counters["replay_us_per_line"] = replayMs * 1e3 / n;
+  }
+  lua_close(L);
+}
+BENCHMARK(BM_FontParagraphInCallback)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
 
 // tavoFont:load: FreeType, the glyphs' metrics and bitmaps, the texture.
 void BM_FontLoad(benchmark::State& state) {

@@ -1,11 +1,12 @@
 // Whole frames as a player runs them: the headless run loop with the script
 // host, a tavo.draw that adds N animated 16 x 16 sprites to one sheet and,
 // when R > 0, draws one half-transparent window-wide rectangle R rows high
-// straight to the screen; the renderer's frame buffer and post-pass, the
-// overlay's composite, and glFinish (what a buffer swap waits for on
-// llvmpipe). Wall time per frame is the benchmark's time; CPU milliseconds per
-// frame of the whole process (the rasteriser's threads included) and of the
-// main thread are counters.
+// straight to the screen in blend mode B; the renderer's frame buffer and
+// post-pass, the frame's immediate drawing on the window, and glFinish (what
+// a buffer swap waits for on llvmpipe). BM_TextFrame draws C characters of
+// text instead, 50 to a line, one tavoFont:draw per line. Wall time per frame
+// is the benchmark's time; CPU milliseconds per frame of the whole process
+// (the rasteriser's threads included) and of the main thread are counters.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 #include <physfs.h>
@@ -14,6 +15,7 @@
 
 
 #include <cstdio>
+#include <initializer_list>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -30,7 +32,7 @@ using bench::cpuMs;
 using bench::Quiet;
 
 const char* kGame = R"(
-  local n, rows = ...
+  local n, rows, mode = ...
   local sheet = tavoSpriteSheet(1, math.max(n, 1), 0, 1)
   sheet:loadTexture("level_pack/spinner.png", 0)
   tavoRenderer():setSpriteSheet(sheet)
@@ -51,10 +53,29 @@ const char* kGame = R"(
       sheet:addCenteredTile(sprites[i], (xs[i] + dx) % 1024, ys[i])
     end
     if rows > 0 then
-      g:setBlendMode(1)
+      g:setBlendMode(mode)
       g:setColor(0, 0, 0, 128)
       g:drawRect(0, 0, 1024, rows)
+      g:setBlendMode(1)
     end
+  end
+)";
+
+const char* kTextGame = R"(
+  local chars = ...
+  local font = tavoFont()
+  font:load("fonts/DejaVuSans.ttf", 14)
+  local words = "The quick brown fox jumps over the lazy dog, 0123456789 times! "
+  local lines = {}
+  for i = 1, chars, 50 do
+    local from = (i * 7) % #words
+    local line = (words .. words):sub(from + 1, from + math.min(50, chars - i + 1))
+    lines[#lines + 1] = line
+  end
+  local g = tavoGraphics()
+  function tavo.draw()
+    g:setColor(255, 255, 255)
+    for i = 1, #lines do font:draw(lines[i], 20 + math.floor(i / 40) * 200, 20 + (i % 40) * 18) end
   end
 )";
 
@@ -65,7 +86,9 @@ class GameApp : public ofBaseApp {
   void setup() override { setupScriptHost(host); }
 };
 
-void BM_GameFrame(benchmark::State& state) {
+// Runs frames of the game script, given the numbers as its arguments; items
+// are `items` per frame.
+void runGameFrames(benchmark::State& state, const char* script, std::initializer_list<long> args, long items) {
   auto& window = bench::window();
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
   if (!PHYSFS_isInit()) PHYSFS_init(nullptr);
@@ -73,17 +96,15 @@ void BM_GameFrame(benchmark::State& state) {
   PHYSFS_mount(pack.c_str(), "level_pack", 1);
   ofEvents().clearAll();
 
-  const int n = int(state.range(0)), rows = int(state.range(1));
   GameApp app;
   std::string error;
   {
     Quiet quiet;
     window.initialiseApp(&app);
     lua_State* L = app.host.L;
-    if (luaL_loadstring(L, kGame) == 0) {
-      lua_pushinteger(L, n);
-      lua_pushinteger(L, rows);
-      if (lua_pcall(L, 2, 0, 0) != 0) error = lua_tostring(L, -1);
+    if (luaL_loadstring(L, script) == 0) {
+      for (long a : args) lua_pushinteger(L, lua_Integer(a));
+      if (lua_pcall(L, int(args.size()), 0, 0) != 0) error = lua_tostring(L, -1);
     } else {
       error = lua_tostring(L, -1);
     }
@@ -106,7 +127,7 @@ void BM_GameFrame(benchmark::State& state) {
   }
   state.counters["cpu_ms"] = benchmark::Counter(processMs, benchmark::Counter::kAvgIterations);
   state.counters["main_cpu_ms"] = benchmark::Counter(mainMs, benchmark::Counter::kAvgIterations);
-  state.SetItemsProcessed(state.iterations() * n);
+  state.SetItemsProcessed(state.iterations() * items);
 
   Quiet quiet;
   window.exitApp();
@@ -115,15 +136,31 @@ void BM_GameFrame(benchmark::State& state) {
   lua_close(app.host.L);
   PHYSFS_unmount(pack.c_str());
 }
-// Arguments: sprites, rows of the immediate rectangle.
+void BM_GameFrame(benchmark::State& state) {
+  runGameFrames(state, kGame, {state.range(0), state.range(1), state.range(2)}, state.range(0));
+}
+// Arguments: sprites, rows of the immediate rectangle, its blend mode (1
+// alpha, 4 multiply).
 BENCHMARK(BM_GameFrame)
-    ->Args({0, 0})
-    ->Args({0, 48})
-    ->Args({0, 768})
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({50000, 0})
-    ->ArgNames({"sprites", "rect_rows"})
+    ->Args({0, 0, 1})
+    ->Args({0, 48, 1})
+    ->Args({0, 48, 4})
+    ->Args({0, 768, 1})
+    ->Args({0, 768, 4})
+    ->Args({1000, 0, 1})
+    ->Args({10000, 0, 1})
+    ->Args({50000, 0, 1})
+    ->ArgNames({"sprites", "rect_rows", "blend"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(0.3);
+
+void BM_TextFrame(benchmark::State& state) { runGameFrames(state, kTextGame, {state.range(0)}, state.range(0)); }
+// Argument: characters of text per frame.
+BENCHMARK(BM_TextFrame)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->ArgName("chars")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinWarmUpTime(0.3);

@@ -18,7 +18,7 @@
 #include "script/StateSetup.h"
 #include "toolkit/ofAppRunner.h"
 #include "toolkit/ofGraphics.h"
-#include "toolkit/ofImmediateOverlay.h"
+#include "toolkit/ofImmediateDrawing.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofUtils.h"
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "toolkit/ofGraphics.h"
+#include "toolkit/ofImmediateDrawing.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofSoundStream.h"
 #include "toolkit/ofTextInput.h"
@@ -277,8 +278,8 @@ void ofAppSDLWindow::runFrame() {
   ofNotifyDraw();
   if (app_) app_->draw();
   // The frame's immediate drawing over the picture (nothing when there was none).
-  ofDrawImmediateOverlay();
-  // The platform layer's screens draw here, above the overlay.
+  ofReplayImmediateDrawing();
+  // The platform layer's screens draw here, above it.
   if (hooks.afterDraw) hooks.afterDraw();
   if (!headless_) SDL_GL_SwapWindow(window_);
   ++frameNum_;
@@ -309,7 +310,7 @@ void ofAppSDLWindow::exitApp() {
   ofNotifyExit();
   if (app_) app_->exit();
   ofSoundStreamClose();
-  ofReleaseImmediateOverlay();
+  ofReleaseImmediateDrawing();
 }
 
 void ofSetupOpenGL(ofAppSDLWindow* window, int width, int height, int mode) {

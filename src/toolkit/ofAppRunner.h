@@ -26,7 +26,7 @@ struct ofRunLoopHooks {
   bool (*takeTouch)(ofTouchEventArgs::Type type, float x, float y, int id) = nullptr;
   bool (*takeKey)(int key, bool pressed) = nullptr;
   void (*beforeUpdate)() = nullptr;  // after the events
-  void (*afterDraw)() = nullptr;     // over the picture and the immediate overlay
+  void (*afterDraw)() = nullptr;     // over the picture and the immediate drawing
 };
 void ofSetRunLoopHooks(const ofRunLoopHooks& hooks);
 

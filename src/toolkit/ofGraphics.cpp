@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "toolkit/ofAppRunner.h"
+#include "toolkit/ofImmediateDrawing.h"
 
 namespace {
 ofStyle& style() {
@@ -109,11 +110,11 @@ void ofSetColor(int r, int g, int b, int a) {
 
 void ofRect(float x, float y, float w, float h) {
   const GLfloat points[] = {x, y, x + w, y, x + w, y + h, x, y + h};
-  ofClientArrayScope arrays;
-  arrays.covers(points, 4);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, points);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  ofClientArrays d;
+  d.mode = GL_TRIANGLE_FAN;
+  d.count = 4;
+  d.points = points;
+  ofDrawClientArrays(d);
 }
 
 void ofCircle(float x, float y, float radius) {
@@ -133,11 +134,11 @@ void ofCircle(float x, float y, float radius) {
     points[2 * i] = x + unit[2 * i] * radius;
     points[2 * i + 1] = y + unit[2 * i + 1] * radius;
   }
-  ofClientArrayScope arrays;
-  arrays.covers(points, kCircleResolution);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(2, GL_FLOAT, 0, points);
-  glDrawArrays(GL_TRIANGLE_FAN, 0, kCircleResolution);
+  ofClientArrays d;
+  d.mode = GL_TRIANGLE_FAN;
+  d.count = kCircleResolution;
+  d.points = points;
+  ofDrawClientArrays(d);
 }
 
 ofClientArrayScope::ofClientArrayScope() {
@@ -159,20 +160,59 @@ ofClientArrayScope::ofClientArrayScope() {
 
 ofClientArrayScope::~ofClientArrayScope() { glPopClientAttrib(); }
 
-void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfloat* points,
-                          const GLfloat* texCoords, int count) {
+void ofDrawClientArrays(const ofClientArrays& d) {
+  if (ofImmediateRecording()) {
+    ofRecordImmediateDraw(d);
+    return;
+  }
+  GLboolean blending = GL_FALSE;
+  GLint blendFunc[4] = {};
+  if (d.blend) {
+    blending = glIsEnabled(GL_BLEND);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &blendFunc[0]);
+    glGetIntegerv(GL_BLEND_DST_RGB, &blendFunc[1]);
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &blendFunc[2]);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &blendFunc[3]);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(d.blend->srcRgb, d.blend->dstRgb, d.blend->srcAlpha, d.blend->dstAlpha);
+  }
+  if (d.color) glColor4ub(d.color->r, d.color->g, d.color->b, d.color->a);
+  const bool textured = d.texCoords != nullptr;
   // Fixed-function drawing samples the bound texture only with texturing on.
-  const GLboolean wasTexturing = glIsEnabled(target);
-  glEnable(target);
-  glBindTexture(target, texture);
+  const GLboolean wasTexturing = textured ? glIsEnabled(d.textureTarget) : GL_FALSE;
+  if (textured) {
+    glEnable(d.textureTarget);
+    glBindTexture(d.textureTarget, d.texture);
+  }
   {
     ofClientArrayScope arrays;
-    arrays.covers(points, count);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, points);
-    glTexCoordPointer(2, GL_FLOAT, 0, texCoords);
-    glDrawArrays(mode, 0, count);
+    glVertexPointer(d.dimensions, GL_FLOAT, 0, d.points);
+    if (textured) {
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+      glTexCoordPointer(2, GL_FLOAT, 0, d.texCoords);
+    }
+    if (d.colors) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_UNSIGNED_BYTE, 0, d.colors);
+    }
+    glDrawArrays(d.mode, 0, d.count);
   }
-  if (!wasTexturing) glDisable(target);
+  if (textured && !wasTexturing) glDisable(d.textureTarget);
+  if (d.blend) {
+    glBlendFuncSeparate(GLenum(blendFunc[0]), GLenum(blendFunc[1]), GLenum(blendFunc[2]), GLenum(blendFunc[3]));
+    if (!blending) glDisable(GL_BLEND);
+  }
+}
+
+void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfloat* points,
+                          const GLfloat* texCoords, int count) {
+  ofClientArrays d;
+  d.mode = mode;
+  d.count = count;
+  d.points = points;
+  d.texCoords = texCoords;
+  d.textureTarget = target;
+  d.texture = texture;
+  ofDrawClientArrays(d);
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <GL/gl.h>
 #include "toolkit/ofColor.h"
-#include "toolkit/ofImmediateOverlay.h"
 
 enum ofBlendMode {
   OF_BLENDMODE_DISABLED = 0,
@@ -31,8 +30,9 @@ void ofViewport(float x, float y, float width, float height, bool invertY = true
 void ofSetupScreen();
 
 // Both set the clear colour (0-255 channels) and clear colour and depth of the
-// bound framebuffer; inside an immediate capture they wipe the overlay instead
-// (ofImmediateWipe), and the colour is what the renderer's frame is cleared to.
+// bound framebuffer; inside an immediate capture they drop the frame's
+// immediate drawing so far instead (ofImmediateWipe), and the colour is what
+// the renderer's frame is cleared to.
 void ofBackground(int r, int g, int b, int a = 255);
 void ofClear(float r, float g, float b, float a = 0);
 
@@ -56,24 +56,41 @@ void ofCircle(float x, float y, float radius);
 // included (an enabled generic array 0 would stand in for glVertexPointer in a
 // compatibility context), with no array buffer bound so pointers are client
 // memory. The draw enables the arrays whose pointers it sets; everything is put
-// back as it was when the scope ends. A client-array draw is immediate
-// drawing: inside a capture it lands in the overlay (ofImmediateDraw).
+// back as it was when the scope ends.
 class ofClientArrayScope {
  public:
   ofClientArrayScope();
   ~ofClientArrayScope();
   ofClientArrayScope(const ofClientArrayScope&) = delete;
   ofClientArrayScope& operator=(const ofClientArrayScope&) = delete;
-
-  // Where the draw lands: its 2D points (see ofImmediateDraw::covers).
-  void covers(const GLfloat* points, int count) { target_.covers(points, count); }
-
- private:
-  ofImmediateDraw target_;
 };
 
-// Draws count 2D points with their texture coordinates through the client
-// arrays, the texture bound (and left bound) on target with texturing on for
-// the draw; array and texturing state are put back afterwards.
+// Blending factors for one draw (glBlendFuncSeparate's four).
+struct ofBlendFunc {
+  GLenum srcRgb, dstRgb, srcAlpha, dstAlpha;
+};
+
+// One immediate draw through the fixed-function client arrays.
+struct ofClientArrays {
+  GLenum mode = GL_TRIANGLES;
+  int count = 0;                       // points
+  int dimensions = 2;                  // coordinates per point: x, y (z 0) or x, y, z
+  const GLfloat* points = nullptr;
+  const GLfloat* texCoords = nullptr;  // s, t per point, for the texture
+  const GLubyte* colors = nullptr;     // RGBA per point; without, the colour below or GL's current one
+  GLenum textureTarget = GL_TEXTURE_2D;
+  GLuint texture = 0;                  // sampled (modulated by the colour) when there are texture coordinates
+  const ofColor* color = nullptr;      // made GL's current colour for the draw, and left so
+  const ofBlendFunc* blend = nullptr;  // blending on with these factors for this draw only
+};
+
+// Draws through the client arrays in the GL state in force; inside an
+// immediate capture the draw is recorded for the frame's replay instead
+// (ofRecordImmediateDraw) and GL is left untouched. A texture drawn at once
+// stays bound on its target; texturing and the array state are put back.
+void ofDrawClientArrays(const ofClientArrays& draw);
+
+// Count 2D points with their texture coordinates, the texture sampled
+// (ofDrawClientArrays).
 void ofDrawTexturedArrays(GLenum target, GLuint texture, GLenum mode, const GLfloat* points,
                           const GLfloat* texCoords, int count);

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "toolkit/ofImmediateDrawing.h"
 #include "toolkit/ofLog.h"
 
 namespace {
@@ -59,6 +60,8 @@ void ofTexture::release(GLuint id) {
   auto it = names().find(id);
   if (it != names().end() && --it->second > 0) return;
   if (it != names().end()) names().erase(it);
+  // Drawn this frame and not yet replayed: deleted once replayed.
+  if (ofImmediateDeferTextureDeletion(id)) return;
   glDeleteTextures(1, &id);
 }
 

@@ -50,7 +50,9 @@ class ofTexture {
 
   // The book of GL names, which several holders can share: retain takes a
   // count (after glGenTextures, or to share a name made elsewhere), release
-  // gives one back and deletes the name with the last. Name 0 is no texture.
+  // gives one back and deletes the name with the last (after the frame's
+  // replay when immediate drawing still draws from it, see
+  // ofImmediateDrawing.h). Name 0 is no texture.
   static void retain(GLuint id);
   static void release(GLuint id);
 

@@ -9,6 +9,7 @@
 
 #include "toolkit/ofFreeType.h"
 #include "toolkit/ofGraphics.h"
+#include "toolkit/ofImmediateDrawing.h"
 #include "toolkit/ofLog.h"
 #include "toolkit/ofUtils.h"
 
@@ -40,27 +41,6 @@ std::vector<unsigned char> coverageOf(FT_GlyphSlot slot) {
   FT_Bitmap_Done(slot->library, &bytes);
   return out;
 }
-
-// The blend switch and factors, put back when the scope ends.
-class BlendScope {
- public:
-  BlendScope() : enabled_(glIsEnabled(GL_BLEND)) {
-    glGetIntegerv(GL_BLEND_SRC_RGB, &srcRgb_);
-    glGetIntegerv(GL_BLEND_DST_RGB, &dstRgb_);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &srcAlpha_);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &dstAlpha_);
-  }
-  ~BlendScope() {
-    glBlendFuncSeparate(GLenum(srcRgb_), GLenum(dstRgb_), GLenum(srcAlpha_), GLenum(dstAlpha_));
-    if (!enabled_) glDisable(GL_BLEND);
-  }
-  BlendScope(const BlendScope&) = delete;
-  BlendScope& operator=(const BlendScope&) = delete;
-
- private:
-  GLboolean enabled_;
-  GLint srcRgb_ = GL_ONE, dstRgb_ = GL_ZERO, srcAlpha_ = GL_ONE, dstAlpha_ = GL_ZERO;
-};
 }  // namespace
 
 void ofTrueTypeFont::unloadFont() {
@@ -295,16 +275,21 @@ void ofTrueTypeFont::drawString(std::string_view text, float x, float y) {
   const int vertices = getStringTriangles(text, x, y, points_, texCoords_);
   if (vertices == 0) return;
 
-  BlendScope blend;
-  glEnable(GL_BLEND);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  // A colour array drawn earlier leaves GL's current colour undefined.
-  const ofColor& c = ofGetStyle().color;
-  glColor4ub(c.r, c.g, c.b, c.a);
+  // Colour over what is there, alpha accumulating; the colour is the style's,
+  // since a colour array drawn earlier leaves GL's current colour undefined.
+  static constexpr ofBlendFunc kTextBlend{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
   const ofTextureData& tex = texAtlas.getTextureData();
-  ofDrawTexturedArrays(GLenum(tex.textureTarget), tex.textureID, GL_TRIANGLES, points_.data(), texCoords_.data(),
-                       vertices);
-  texAtlas.unbind();
+  ofClientArrays d;
+  d.mode = GL_TRIANGLES;
+  d.count = vertices;
+  d.points = points_.data();
+  d.texCoords = texCoords_.data();
+  d.textureTarget = GLenum(tex.textureTarget);
+  d.texture = tex.textureID;
+  d.color = &ofGetStyle().color;
+  d.blend = &kTextBlend;
+  ofDrawClientArrays(d);
+  if (!ofImmediateRecording()) texAtlas.unbind();
 }
 
 ofRectangle ofTrueTypeFont::getStringBoundingBox(std::string_view text, float x, float y) const {

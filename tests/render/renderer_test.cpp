@@ -65,7 +65,7 @@ TEST_F(Renderer, TheFrameReachesTheScreenUprightUnderTheImmediateDrawing) {
   auto& h = Headless::instance();
   core->draw();
   EXPECT_EQ(boundFramebuffer(), 0);
-  ofDrawImmediateOverlay();  // as the run loop does after the renderer
+  ofReplayImmediateDrawing();  // as the run loop does after the renderer
   expectRgb(h.pixel(50, 25), 255, 0, 0, "red near the top left");
   expectRgb(h.pixel(25, 20), 255, 255, 0, "the immediate rect over the red");
   expectRgb(h.pixel(50, 768 - 25), 0, 0, 0, "nothing mirrored at the bottom");
@@ -80,9 +80,9 @@ TEST_F(Renderer, TheFrameReachesTheScreenUprightUnderTheImmediateDrawing) {
 
   // Nothing added: the next frame shows the cleared frame.
   expectRgb(frameAndPixel(50, 25), 0, 0, 0, "emptied after drawing");
-  ofDrawImmediateOverlay();
+  ofReplayImmediateDrawing();
   expectRgb(h.pixel(25, 20), 0, 0, 0, "nothing drawn immediately this time");
-  ofReleaseImmediateOverlay();
+  ofReleaseImmediateDrawing();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -276,8 +276,7 @@ TEST_F(Graphics, ImageThatCannotLoadIsLeftEmpty) {
   image.draw(0, 0);  // nothing to draw, no GL error
 }
 
-TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
-  const int fbos = ofFbo::liveObjects(), textures = ofTexture::liveObjects();
+TEST_F(Graphics, CapturedDrawingIsReplayedOnTheWindowAndTheBindingComesBack) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
@@ -291,24 +290,25 @@ TEST_F(Graphics, CapturedDrawingGoesToTheOverlayAndTheBindingComesBack) {
       ofSetColor(255, 0, 0);
       ofRect(10, 10, 20, 5);
     }
-    EXPECT_TRUE(ofImmediateOverlayUsed());
+    EXPECT_TRUE(ofImmediateDrawingPending());
     EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), bound);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[0], 10);
     EXPECT_EQ(viewport[3], 400);
     glViewport(0, 0, 1024, 768);
-    EXPECT_PIXEL(15, 12, kBlack);  // not in the target that was bound
+    EXPECT_PIXEL(15, 12, kBlack);  // recorded, not drawn into the target that was bound
 
-    // Composited over the window, whatever is bound; the binding stays.
-    ofDrawImmediateOverlay();
-    EXPECT_FALSE(ofImmediateOverlayUsed());
+    // Replayed on the window, whatever is bound, in the window's viewport; the binding stays.
+    glViewport(10, 20, 300, 400);
+    ofReplayImmediateDrawing();
+    EXPECT_FALSE(ofImmediateDrawingPending());
     EXPECT_EQ(glInt(GL_FRAMEBUFFER_BINDING), bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 10);
+    EXPECT_EQ(viewport[3], 400);
+    glViewport(0, 0, 1024, 768);
   }
   EXPECT_PIXEL(15, 12, kRed);
   EXPECT_PIXEL(30, 12, kBlack);
-  EXPECT_EQ(ofFbo::liveObjects(), fbos + 1);
-  ofReleaseImmediateOverlay();
-  EXPECT_EQ(ofFbo::liveObjects(), fbos);
-  EXPECT_EQ(ofTexture::liveObjects(), textures);
 }
