@@ -9,12 +9,18 @@
 //
 // BM_HelpPageShow: one iteration per page shown; frames run back to back
 // until the page's panel colour is on the window. The first iteration of the
-// process also starts the engine; it is reported apart (first_*_ms).
+// process also loads and starts the engine; it is reported apart (first_*_ms).
+//
+// BM_RunawayHelpPage: a page whose script allocates as fast as it can, from
+// `tavoWebview(name)` until the engine has ended its process for its memory
+// and the page has closed; peak_mb is the most resident memory its process
+// was seen holding, sampled every frame.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +54,12 @@ const char kAnimatedPage[] =
     "<div style='position:absolute;top:100px;width:200px;height:200px;background:#36c;"
     "animation:slide 2s linear infinite'></div></body></html>";
 
+// 160 MB a turn of the page's loop, stopping at 3 GB should nothing end it.
+const char kHungryPage[] =
+    "<html><body><script>var k = [];"
+    "(function g() { for (var i = 0; i < 20; i++) k.push(new Array(1 << 20).fill(i));"
+    " if (k.length < 384) setTimeout(g, 0); })();</script></body></html>";
+
 // A data folder of its own: the example's help page and the animated one.
 const std::string& pagesFolder() {
   static const std::string dir = [] {
@@ -56,6 +68,7 @@ const std::string& pagesFolder() {
     std::filesystem::create_directories(tmpl + "/help");
     std::filesystem::copy_file(std::string(TAVO_EXAMPLE_DATA) + "/help/guide.html", tmpl + "/help/guide.html");
     std::ofstream(tmpl + "/help/animated.html") << kAnimatedPage;
+    std::ofstream(tmpl + "/help/hungry.html") << kHungryPage;
     return tmpl;
   }();
   return dir;
@@ -198,5 +211,53 @@ void BM_HelpPageShow(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HelpPageShow)->Iterations(11)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The resident memory of this process's page processes (its children named
+// WPEWebProcess), in MB, the largest.
+double largestPageProcessMb() {
+  double largest = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (long pid = 0; children >> pid;) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      std::string name;
+      std::getline(std::ifstream(proc + "/comm"), name);
+      if (name != "WPEWebProcess") continue;
+      std::ifstream status(proc + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) largest = std::max(largest, std::stod(line.substr(6)) / 1024.0);
+    }
+  }
+  return largest;
+}
+
+void BM_RunawayHelpPage(benchmark::State& state) {
+  Game game;
+  double peak = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    game.run("closed = false page = tavoWebview('hungry') page:setCompletionCallback(function() closed = true end)");
+    const auto deadline = t0 + std::chrono::seconds(30);
+    bool closed = false;
+    while (!closed && Clock::now() < deadline) {
+      game.frame();
+      peak = std::max(peak, largestPageProcessMb());
+      Poco::FastMutex::ScopedLock lock(*luaStateLockInstance());
+      lua_getfield(game.app.host.L, LUA_GLOBALSINDEX, "closed");
+      closed = lua_toboolean(game.app.host.L, -1);
+      lua_pop(game.app.host.L, 1);
+    }
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (!closed) {
+      state.SkipWithError("the page was not ended within 30 s");
+      break;
+    }
+    state.PauseTiming();
+    game.run("page = nil collectgarbage() collectgarbage()");
+    state.ResumeTiming();
+  }
+  state.counters["peak_mb"] = peak;
+}
+BENCHMARK(BM_RunawayHelpPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,6 +30,7 @@ packages=(
   fonts-dejavu-core
   clang libclang-rt-14-dev
   libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev
+  xdg-utils
 )
 
 missing=()

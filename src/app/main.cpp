@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -14,14 +11,9 @@
 namespace {
 // data/ beside the executable, else ./data.
 std::string defaultDataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    exe[n] = '\0';
-    auto beside = std::filesystem::path(exe).parent_path() / "data";
-    std::error_code ec;
-    if (std::filesystem::is_directory(beside, ec)) return beside.string();
-  }
+  const std::filesystem::path folder = executableFolder();
+  std::error_code ec;
+  if (!folder.empty() && std::filesystem::is_directory(folder / "data", ec)) return (folder / "data").string();
   return "data";
 }
 }  // namespace

@@ -1,8 +1,19 @@
 #include "platform/CommandLine.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
+
+std::filesystem::path executableFolder() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  exe[n] = '\0';
+  return std::filesystem::path(exe).parent_path();
+}
 
 const char* commandLineUsage() {
   return "usage: tavo [--headless] [--frames N] [--documents DIR] [DATA_DIR]";

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 
 // The platform's command line: tavo [--headless] [--frames N] [--documents DIR] [DATA_DIR]
@@ -14,3 +15,6 @@ struct CommandLine {
 // Parses argv; false with a one-line reason in error on bad arguments.
 bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error);
 const char* commandLineUsage();
+
+// The folder the running program's executable is in; empty when it cannot be read.
+std::filesystem::path executableFolder();

@@ -1,14 +1,15 @@
 #pragma once
-// A web view drawn off-screen: WPE WebKit with its freedesktop backend in
-// shared-memory mode. The engine's web process renders premultiplied BGRA
-// frames into shared memory; the newest one is uploaded to a texture when it
-// is drawn, and drawn over the game. No display is needed, so a headless run
-// shows the same page.
+// A web view drawn off-screen: the web engine (WebEngine.h, loaded when the
+// first view is made) renders premultiplied BGRA frames into shared memory;
+// the newest one is uploaded to a texture when it is drawn, and drawn over
+// the game. No display is needed, so a headless run shows the same page.
 //
 // Everything here runs on the main thread, the one with the GL context. The
 // engine works through GLib's default main context: pumpWebViews() (the run
 // loop, once a frame, outside the Lua lock) dispatches what is ready, and the
-// navigation decider and frames arrive from inside that pump.
+// navigation decider, frames and the page's reports arrive from inside that
+// pump. A load that fails leaves the page as it was, with one line. A view's
+// page process ends with the view, and every one when the program ends.
 #include <SDL2/SDL_events.h>
 
 #include <cstdint>
@@ -17,17 +18,22 @@
 #include <string>
 #include <string_view>
 
+#include "platform/WebEngine.h"
 #include "toolkit/ofTexture.h"
 
-class WebView {
+class WebView : private webengine::PageClient {
  public:
-  enum class Policy { Load, Refuse };
+  using Policy = webengine::PageClient::Policy;
   // Asked before every navigation the view is about to make (the first load,
   // clicks, page scripts, refreshes, new-window requests). It must not
   // destroy the view. A new-window request that may load loads in this view.
   using Decider = std::function<Policy(const std::string& uri)>;
 
-  // Starts the engine on first use; false (logged once) when it cannot.
+  // Called, from inside the pump, when the page's process ended on its own
+  // (crashed, or over its memory bound). It must not destroy the view.
+  using ProcessEnded = std::function<void(bool overMemoryLimit)>;
+
+  // Loads and starts the engine on first use; false (logged once) when it cannot.
   static bool engineAvailable();
 
   WebView(int width, int height);
@@ -43,6 +49,7 @@ class WebView {
   // Channels 0 to 1; an alpha of 0 lets what is behind show through.
   void setBackgroundColor(double r, double g, double b, double a);
   void setDecider(Decider decider) { decider_ = std::move(decider); }
+  void setProcessEnded(ProcessEnded ended) { processEnded_ = std::move(ended); }
   // Shows the HTML text (UTF-8), resolving relative links against baseUri.
   void loadHtml(const std::string& html, const std::string& baseUri);
   // The file URL of an absolute path, escaped as URLs need.
@@ -72,22 +79,26 @@ class WebView {
   const std::string& lastDecidedUri() const { return lastDecided_; }
   std::string title() const;
 
-  struct Backend;  // engine-side state; outlives the view while the engine holds it
+  // How many of the page's loads failed (tests).
+  uint64_t loadsFailed() const { return loadsFailed_; }
 
  private:
-  friend struct WebViewGlue;
+  Policy decide(const std::string& uri) override;
+  void frameArrived() override { ++framesDelivered_; }
+  void loadFailed(const std::string& uri, const std::string& reason) override;
+  void processEnded(bool overMemoryLimit) override;
   void uploadPending();
 
   int width_;
   int height_;
-  Backend* backend_ = nullptr;  // freed by the engine when it lets go of the view backend
-  void* view_ = nullptr;        // WebKitWebView
+  std::unique_ptr<webengine::Page> page_;
   Decider decider_;
+  ProcessEnded processEnded_;
   ofTexture texture_;
   bool opaque_ = false;
   uint64_t framesDelivered_ = 0;
+  uint64_t loadsFailed_ = 0;
   std::string lastDecided_;
-  bool pointerDown_ = false;
   int64_t fingerId_ = -1;  // the finger that acts as the pointer
 };
 

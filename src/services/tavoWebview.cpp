@@ -46,6 +46,11 @@ std::shared_ptr<tavoWebviewController> tavoWebviewController::create(tavoWebview
   view->setBackgroundColor(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
   // The view never outlives its controller, and decisions arrive only while it lives.
   view->setDecider([raw = c.get()](const std::string& uri) { return raw->decide(uri); });
+  view->setProcessEnded([raw = c.get(), path](bool overMemoryLimit) {
+    NSLog("help page closed: the process of %s %s", path.c_str(),
+          overMemoryLimit ? "went over its memory bound" : "crashed");
+    raw->close();
+  });
   view->loadHtml(html, WebView::fileUri(path));
   c->webView = std::move(view);
   ofWantTextInput(c.get(), true);  // typed text reaches the page's own fields
@@ -80,6 +85,7 @@ WebView::Policy tavoWebviewController::decide(const std::string& uri) {
 }
 
 void tavoWebviewController::close() {
+  if (closed_) return;
   closed_ = true;
   completionPending_ = true;
   // Runs on the main thread inside the engine's pump: the view cannot go
@@ -100,7 +106,15 @@ void tavoWebviewController::draw(ScreenPainter&) {
   if (webView) webView->draw(0, 0);
 }
 
-bool tavoWebviewController::windowEvent(const SDL_Event& e) { return webView && webView->handleEvent(e); }
+bool tavoWebviewController::windowEvent(const SDL_Event& e) {
+  // Escape goes on as a key to the screens' key path (keyPressed).
+  if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.keysym.sym == SDLK_ESCAPE) return false;
+  return webView && webView->handleEvent(e);
+}
+
+void tavoWebviewController::keyPressed(int key) {
+  if (key == screens::kKeyEscape) close();
+}
 
 const char tavoWebview::className[] = "tavoWebview";
 

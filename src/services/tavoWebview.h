@@ -16,7 +16,9 @@ class tavoWebview;
 // folder, shows it full-window as a modal screen of the platform layer and
 // decides every navigation ("plb:exitBrowser" closes, "safari:" opens
 // outside, the rest loads). While shown, the window's mouse, fingers, wheel
-// and keys go to the page.
+// and keys go to the page, but Escape: the desktop's back key closes the page
+// as its exit link does, as does the end of its page process (crashed, or
+// over its memory bound).
 //
 // The controller outlives its script object while its page is shown: the
 // screens layer holds every shown page, and a closing page's completion holds
@@ -36,6 +38,7 @@ class tavoWebviewController : public PlatformScreen, public std::enable_shared_f
 
   void draw(ScreenPainter& painter) override;
   bool windowEvent(const SDL_Event& e) override;
+  void keyPressed(int key) override;
 
   // The owner was collected: the controller keeps its callback from now on.
   void ownerCollected(const ScriptCallback& callback);
@@ -46,6 +49,7 @@ class tavoWebviewController : public PlatformScreen, public std::enable_shared_f
  private:
   tavoWebviewController() = default;
   WebView::Policy decide(const std::string& uri);
+  // Off the screens, the completion queued; once only.
   void close();
 
   bool closed_ = false;

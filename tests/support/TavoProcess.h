@@ -60,6 +60,7 @@ class TavoProcess {
   void signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
   }
+  pid_t pid() const { return pid_; }
 
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int wait() {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -119,8 +122,9 @@ class HelpPages : public tavotest::HostScriptTest {
   }
 
   // Runs frames until pred, within a deadline (the page works in other processes).
-  bool framesUntil(const std::function<bool()>& pred) {
-    return tavotest::pumpUntil(pred, [this] { frames(); }, std::chrono::seconds(20));
+  bool framesUntil(const std::function<bool()>& pred,
+                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return tavotest::pumpUntil(pred, [this] { frames(); }, limit);
   }
   bool showing(int block) { return tavotest::same(at(blockX(block), kBlockY), kBlocks[block].rgb); }
 
@@ -146,6 +150,18 @@ class HelpPages : public tavotest::HostScriptTest {
 };
 
 const char kCounting[] = "w:setCompletionCallback(function() closed = closed + 1 held = lockHeld() end)";
+
+// A page whose script never returns once its title says so: its exit link is
+// dead with it.
+const char kStuckPage[] =
+    "<html><body><a href='plb:exitBrowser'>exit</a><script>document.title = 'spinning';"
+    "setTimeout(function() { while (true) {} }, 0);</script></body></html>";
+
+int countOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -176,45 +192,61 @@ TEST_F(HelpPages, APageScriptLeavingByTheExitLinkClosesItToo) {
   EXPECT_EQ(screens::count(), 0u);
 }
 
+// A link that loads in the view: an in-page link moves the page; one the
+// engine cannot load (another plb link, a closed port, a safari link nothing
+// opened) leaves the page as it was with one line, and its exit link still
+// closes it once.
 TEST_F(HelpPages, OtherLinksLoadInTheViewWithoutACallback) {
-  show(kCounting);
-  WebView* view = controller()->view();
-  const std::string closedPort = "http://127.0.0.1:";
-  for (int block : {kOtherPlb, kAnchor, kClosedPort}) {
+  struct Case {
+    int block;
+    const char* decided;  // what the view was asked to load (the closed port's address is checked apart)
+    bool fails;
+  };
+  for (const Case& c : {Case{kAnchor, "#below", false}, Case{kOtherPlb, "plb://other/page", true},
+                        Case{kClosedPort, "", true}, Case{kSafari, "safari://example.invalid:8080/p?q=1", true}}) {
+    // Headless, nothing opens a safari link: the view loads it itself.
+    setUrlRecorderForTesting({});
+    show(kCounting);
+    WebView* view = controller()->view();
     const std::string before = view->lastDecidedUri();
-    click(block);
-    ASSERT_TRUE(framesUntil([&] { return view->lastDecidedUri() != before; })) << kBlocks[block].href;
+    CaptureFd err(2);
+    click(c.block);
+    ASSERT_TRUE(framesUntil([&] { return view->lastDecidedUri() != before && (!c.fails || view->loadsFailed() > 0); }))
+        << kBlocks[c.block].href;
     frames(5);
-    EXPECT_EQ(eval("closed"), "0") << kBlocks[block].href;
-    EXPECT_TRUE(controller()->isShown()) << kBlocks[block].href;
+    const std::string log = err.text();
+    EXPECT_EQ(eval("closed"), "0") << kBlocks[c.block].href;
+    EXPECT_TRUE(controller()->isShown()) << kBlocks[c.block].href;
     const std::string decided = view->lastDecidedUri();
-    if (block == kAnchor) {
+    if (c.block == kAnchor) {
       EXPECT_NE(decided.find("#below"), std::string::npos) << decided;
-    } else if (block == kOtherPlb) {
-      EXPECT_EQ(decided, "plb://other/page");
+    } else if (c.block == kClosedPort) {
+      EXPECT_EQ(decided.rfind("http://127.0.0.1:", 0), 0u) << decided;
     } else {
-      EXPECT_EQ(decided.rfind(closedPort, 0), 0u) << decided;
+      EXPECT_EQ(decided, c.decided);
     }
-    // Whatever the link left on the page, it is a fresh page of links again.
+    if (c.block == kSafari) {
+      EXPECT_NE(log.find("openUrl: http://example.invalid:8080/p?q=1 (no display: not opened)"), std::string::npos)
+          << log;
+    }
+    if (c.fails) {
+      // One line naming the address and the reason; the page is the one it was.
+      const std::string line = "web view: could not load " + decided + ": ";
+      const auto where = log.find(line);
+      ASSERT_NE(where, std::string::npos) << log;
+      EXPECT_EQ(log.find(line, where + 1), std::string::npos) << log;
+      EXPECT_NE(log.find_first_not_of(" \n", where + line.size()), log.find('\n', where)) << log;
+      EXPECT_EQ(view->loadsFailed(), 1u);
+      EXPECT_TRUE(showing(kExit)) << tavotest::str(at(blockX(kExit), kBlockY));
+      click(kExit);
+      ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; })) << kBlocks[c.block].href;
+      frames(3);
+      EXPECT_EQ(eval("closed"), "1") << kBlocks[c.block].href;
+      EXPECT_EQ(screens::count(), 0u);
+    }
     run("w = nil collectgarbage() collectgarbage()");
     screens::clearForTesting();
-    show(kCounting);
-    view = controller()->view();
   }
-}
-
-TEST_F(HelpPages, WhenNothingOpensASafariLinkTheViewLoadsIt) {
-  setUrlRecorderForTesting({});  // headless: the opener only logs
-  show(kCounting);
-  CaptureFd err(2);
-  click(kSafari);
-  ASSERT_TRUE(framesUntil([&] { return controller()->view()->lastDecidedUri().rfind("safari:", 0) == 0; }));
-  frames(3);
-  const std::string log = err.text();
-  EXPECT_NE(log.find("openUrl: http://example.invalid:8080/p?q=1 (no display: not opened)"), std::string::npos)
-      << log;
-  EXPECT_EQ(eval("closed"), "0");
-  EXPECT_TRUE(controller()->isShown());
 }
 
 TEST_F(HelpPages, SafariLinksOpenOutsideWithTheirPortAndPath) {
@@ -302,4 +334,77 @@ TEST_F(HelpPages, WhileShownTouchesAndKeysGoToThePageNotTheGame) {
   h.mouseUp(900, 600);
   frames(2);
   EXPECT_EQ(eval("touched"), "1");
+}
+
+// Escape, the desktop's back key, closes the page as its exit link does, a
+// page stuck in a script too, whose process ends with it. The game gets no key.
+TEST_F(HelpPages, EscapeClosesThePageAsItsExitLinkDoesAndEndsAStuckPagesProcess) {
+  data.write("help/stuck.html", kStuckPage);
+  run("keys = 0 function tavo.key.pressed() keys = keys + 1 end");
+  for (const char* page : {"links", "stuck"}) {
+    const bool stuck = std::string(page) == "stuck";
+    run(std::string("closed = 0 held = nil w = tavoWebview('") + page + "') " + kCounting);
+    pid_t process = -1;
+    if (stuck) {
+      // It may spin before its first frame.
+      ASSERT_TRUE(framesUntil([&] { return controller()->view()->title() == "spinning"; }));
+      process = tavotest::spinningPageProcess(getpid());
+      ASSERT_GT(process, 0);
+    } else {
+      ASSERT_TRUE(framesUntil([&] { return controller()->view()->hasFrame() && showing(kExit); }));
+    }
+    Headless::instance().key(SDLK_ESCAPE, true);
+    Headless::instance().key(SDLK_ESCAPE, false);
+    ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; })) << page;
+    frames(3);
+    EXPECT_EQ(eval("closed"), "1") << page;
+    EXPECT_EQ(eval("held"), "true") << page;
+    EXPECT_EQ(eval("keys"), "0") << page;
+    EXPECT_EQ(screens::count(), 0u) << page;
+    EXPECT_EQ(controller()->view(), nullptr) << page;
+    EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt)) << page;
+    // Killed with the view, not left to the engine, which ends it about ten seconds later.
+    if (stuck) {
+      EXPECT_TRUE(framesUntil([&] { return tavotest::processEnded(process); }, std::chrono::seconds(2)));
+    }
+  }
+}
+
+// A page whose process ends under it (killed here; crashed, or ended by the
+// engine for its memory) closes as its exit link does, with one line.
+TEST_F(HelpPages, APageWhoseProcessEndsClosesAsItsExitLinkDoes) {
+  show(kCounting);
+  CaptureFd err(2);
+  // The page's, and a spare the engine may keep.
+  for (pid_t pid : tavotest::pageProcessesOf(getpid())) kill(pid, SIGKILL);
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; }));
+  frames(3);
+  const std::string log = err.text();
+  EXPECT_EQ(eval("closed"), "1");
+  EXPECT_EQ(eval("held"), "true");
+  EXPECT_EQ(screens::count(), 0u);
+  EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt));
+  EXPECT_EQ(countOf(log, "help page closed: the process of " + data.file("help/links.html") + " crashed\n"), 1)
+      << log;
+}
+
+// A page that keeps allocating is ended by the engine at its memory bound and
+// closes. (It stops at 3 GB, should nothing end it.)
+TEST_F(HelpPages, APageOverItsMemoryBoundIsEndedAndCloses) {
+  data.write("help/hungry.html",
+             "<html><body><script>var k = [];"
+             "(function g() { for (var i = 0; i < 20; i++) k.push(new Array(1 << 20).fill(i));"
+             " if (k.length < 384) setTimeout(g, 0); })();"
+             "</script></body></html>");
+  CaptureFd err(2);
+  run("closed = 0 w = tavoWebview('hungry') " + std::string(kCounting));
+  ASSERT_TRUE(framesUntil([&] { return eval("closed") != "0"; }));
+  frames(3);
+  const std::string log = err.text();
+  EXPECT_EQ(eval("closed"), "1");
+  EXPECT_EQ(screens::count(), 0u);
+  EXPECT_EQ(
+      countOf(log, "help page closed: the process of " + data.file("help/hungry.html") + " went over its memory bound\n"),
+      1)
+      << log;
 }
