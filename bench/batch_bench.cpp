@@ -108,13 +108,13 @@ class BenchSheet {
   explicit BenchSheet(lua_State*) { batch.setTexture(tex); }
 
   int addCenteredTile(lua_State* L) {
-    tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 1);
-    const float x = float(luaL_checknumber(L, 2)), y = float(luaL_checknumber(L, 3));
-    const int layer = truncToInt(double(float(optNumber(L, 4, -1))));
-    const int flip = optInt(L, 5, 0);
-    const float scale = float(optNumber(L, 6, 1.0));
-    batch.addCenteredTile(*sprite, x, y, layer, flip, scale, optInt(L, 7, 255), optInt(L, 8, 255), optInt(L, 9, 255),
-                          optInt(L, 10, 255));
+    tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 2);
+    const float x = checkFloat(L, 3), y = checkFloat(L, 4);
+    const int layer = truncToInt(double(float(optNumber(L, 5, -1))));
+    const int flip = optInt(L, 6, 0);
+    const float scale = float(optNumber(L, 7, 1.0));
+    batch.addCenteredTile(*sprite, x, y, layer, flip, scale, optInt(L, 8, 255), optInt(L, 9, 255), optInt(L, 10, 255),
+                          optInt(L, 11, 255));
     return 0;
   }
 

@@ -15,7 +15,7 @@ struct BenchProbe {
   static const ScriptBinding<BenchProbe>::MemberEntry methods[];
   explicit BenchProbe(lua_State*) {}
   int add(lua_State* L) {
-    lua_pushnumber(L, lua_tonumber(L, 1) + lua_tonumber(L, 2));
+    lua_pushnumber(L, lua_tonumber(L, 2) + lua_tonumber(L, 3));
     return 1;
   }
 };

@@ -1,5 +1,6 @@
 // Text: a 2,000-byte paragraph drawn wrapped into a 400-pixel column from a
-// Lua tavo.draw every frame, and the two font loaders.
+// Lua tavo.draw every frame, a megabyte of words wrapped at a width no line
+// reaches, and the two font loaders.
 //
 // BM_FontParagraph reports the runtime's own CPU per frame (wrap and measure
 // through the same script call with getHeightWrap, plus building the glyph
@@ -38,13 +39,39 @@ std::string paragraph() {
   return p;
 }
 
+// Draws or measures the text wrapped to the width with the line height.
 const char* kGame = R"(
-  local text = ...
+  local text, width, lineHeight = ...
   font = tavoFont()
   font:load("fonts/DejaVuSans.ttf", 18)
-  function tavo_draw() font:draw(text, 20, 40, 400, 22) end
-  function tavo_measure() return font:getHeightWrap(text, 20, 40, 400, 22) end
+  function tavo_draw() font:draw(text, 20, 40, width, lineHeight) end
+  function tavo_measure() return font:getHeightWrap(text, 20, 40, width, lineHeight) end
 )";
+
+// A Lua state running kGame; null (the benchmark skipped) when it fails.
+lua_State* fontGame(benchmark::State& state, const std::string& text, double width, double lineHeight) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  rememberMainThread(L);
+  ScriptBinding<tavoFont>::Register(L);
+  if (luaL_loadstring(L, kGame) == 0) {
+    lua_pushlstring(L, text.data(), text.size());
+    lua_pushnumber(L, width);
+    lua_pushnumber(L, lineHeight);
+    if (lua_pcall(L, 3, 0, 0) == 0) return L;
+  }
+  state.SkipWithError(lua_tostring(L, -1));
+  lua_close(L);
+  return nullptr;
+}
+
+// Calls a global function of no arguments; false (the benchmark skipped) when it fails.
+bool call(benchmark::State& state, lua_State* L, const char* fn) {
+  lua_getglobal(L, fn);
+  if (lua_pcall(L, 0, 0, 0) == 0) return true;
+  state.SkipWithError(lua_tostring(L, -1));
+  return false;
+}
 
 // The paragraph game in a Lua state of its own, with the window's screen set
 // up; null (the benchmark skipped, the state closed) when it does not load.
@@ -53,15 +80,8 @@ lua_State* startParagraphGame(benchmark::State& state, const std::string& text, 
   ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
   glUseProgram(0);
   ofSetupScreen();
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  rememberMainThread(L);
-  ScriptBinding<tavoFont>::Register(L);
-  if (luaL_loadstring(L, kGame) != 0 || (lua_pushlstring(L, text.data(), text.size()), lua_pcall(L, 1, 0, 0)) != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return nullptr;
-  }
+  lua_State* L = fontGame(state, text, 400, 22);
+  if (!L) return nullptr;
   lua_getglobal(L, "font");
   font = ScriptBinding<tavoFont>::check(L, -1);
   lua_pop(L, 1);
@@ -71,7 +91,8 @@ lua_State* startParagraphGame(benchmark::State& state, const std::string& text, 
 // The lines the paragraph's draw draws.
 std::vector<WrappedLine> paragraphLines(const std::string& text, const tavoFont& font) {
   std::vector<WrappedLine> lines;
-  wrapText(text, 400, 22, [&](std::string_view s) { return font.stringWidth(s); }, lines);
+  FontLineMeasure measure(font);
+  wrapText(text, 400, 22, measure, lines);
   return lines;
 }
 
@@ -88,19 +109,10 @@ void BM_FontParagraph(benchmark::State& state) {
   for (const WrappedLine& l : lines)
     glyphs += font->getStringTriangles(std::string_view(text).substr(l.start, l.length), 20, 0, points, texCoords) / 6;
 
-  auto call = [&](const char* fn) {
-    lua_getglobal(L, fn);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      return false;
-    }
-    return true;
-  };
-
   double oursMs = 0, drawMainMs = 0, drawMs = 0;
   for (auto _ : state) {
     const double w0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    if (!call("tavo_measure")) break;
+    if (!call(state, L, "tavo_measure")) break;
     for (const WrappedLine& l : lines) {
       points.clear();
       texCoords.clear();
@@ -110,7 +122,7 @@ void BM_FontParagraph(benchmark::State& state) {
     const double w1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
 
     const double d0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID), m0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    if (!call("tavo_draw")) break;
+    if (!call(state, L, "tavo_draw")) break;
     const double m1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     glFinish();
     const double d1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
@@ -146,11 +158,7 @@ void BM_FontParagraphInCallback(benchmark::State& state) {
     const double t0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     {
       ofImmediateCapture callback;
-      lua_getglobal(L, "tavo_draw");
-      if (lua_pcall(L, 0, 0, 0) != 0) {
-        state.SkipWithError(lua_tostring(L, -1));
-        break;
-      }
+      if (!call(state, L, "tavo_draw")) break;
     }
     const double t1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
     ofReplayImmediateDrawing();
@@ -168,6 +176,23 @@ void BM_FontParagraphInCallback(benchmark::State& state) {
   lua_close(L);
 }
 BENCHMARK(BM_FontParagraphInCallback)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinWarmUpTime(0.3);
+
+// A megabyte of words ("word " over and over) measured with getHeightWrap at a
+// width no line reaches, from Lua, so the whole text is one growing line:
+// every candidate goes on from the one before.
+void BM_FontWrapMegabyte(benchmark::State& state) {
+  bench::ensureWindow();
+  ofSetDataPathRoot(TAVO_EXAMPLE_DATA);
+  std::string text;
+  for (int i = 0; i < 209716; ++i) text += "word ";
+  lua_State* L = fontGame(state, text, 1e9, 20);
+  if (!L) return;
+  for (auto _ : state)
+    if (!call(state, L, "tavo_measure")) break;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  lua_close(L);
+}
+BENCHMARK(BM_FontWrapMegabyte)->Unit(benchmark::kMillisecond);
 
 // tavoFont:load: FreeType, the glyphs' metrics and bitmaps, the texture.
 void BM_FontLoad(benchmark::State& state) {

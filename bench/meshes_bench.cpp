@@ -102,6 +102,19 @@ void BM_TriangleGridDraw(benchmark::State& state) {
 BENCHMARK(BM_TriangleGridDraw)->Args({384, 0})->Args({384, 100})->Args({768, 0})->Args({768, 100})
     ->Unit(benchmark::kMicrosecond);
 
+// buildGrid called again and again on one group, as a script that builds a
+// large field one grid at a time: the whole run of calls, from an empty group.
+void BM_TriangleGridBuildRepeated(benchmark::State& state) {
+  const int calls = int(state.range(0));
+  for (auto _ : state) {
+    TriangleGrid g;
+    for (int i = 0; i < calls; ++i) g.buildGrid(1, 1);
+    benchmark::DoNotOptimize(g.getTriangles().data());
+  }
+  state.counters["triangles"] = double(calls) * TriangleGrid::kTrianglesPerGrid;
+}
+BENCHMARK(BM_TriangleGridBuildRepeated)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_StarFieldDraw(benchmark::State& state) {
   FakeTexture tex(512, 512);
   const int stars = int(state.range(0));

@@ -2,11 +2,13 @@
 #include <filesystem>
 #include <string>
 
+#include "app/RandomSeed.h"
 #include "app/testApp.h"
 #include "platform/CommandLine.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
 #include "toolkit/ofMain.h"
+#include "toolkit/ofMath.h"
 
 namespace {
 // data/ beside the executable, else ./data.
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
   }
   ofSetDataPathRoot(root);
   if (!cl.documentsDir.empty()) setDocumentsDirectory(cl.documentsDir);
+  ofSeedRandom(startupRandomSeed());  // after the documents folder: its settings file may fix the seed
   ofGetRunSettings().headless = cl.headless;
   ofGetRunSettings().maxFrames = cl.frames;
 

@@ -80,12 +80,12 @@ void tavoPd::receiveMessage(const std::string& source, const std::string& msg, c
 }
 
 int tavoPd::sendBang(lua_State* L) {
-  pd->sendBang(luaL_checkstring(L, 1));
+  pd->sendBang(checkString(L, 2));
   return 0;
 }
 
 int tavoPd::startList(lua_State* L) {
-  pd->startList(luaL_checkstring(L, 1));
+  pd->startList(checkString(L, 2));
   return 0;
 }
 
@@ -95,12 +95,12 @@ int tavoPd::finish(lua_State*) {
 }
 
 int tavoPd::addFloat(lua_State* L) {
-  pd->addFloat(checkFloat(L, 1));
+  pd->addFloat(checkFloat(L, 2));
   return 0;
 }
 
 int tavoPd::addSymbol(lua_State* L) {
-  pd->addSymbol(luaL_checkstring(L, 1));
+  pd->addSymbol(checkString(L, 2));
   return 0;
 }
 
@@ -110,7 +110,7 @@ int tavoPd::getBangs(lua_State* L) {
 }
 
 int tavoPd::setCallback(lua_State* L) {
-  callback.set(L, 1);
+  callback.set(L, 2);
   return 0;
 }
 
@@ -121,7 +121,7 @@ int tavoPd::clearBangs(lua_State*) {
 }
 
 int tavoPd::addTrigger(lua_State* L) {
-  std::list<instrumentTrigger> one{{checkFloat(L, 1), checkFloat(L, 2), static_cast<float>(optNumber(L, 3, 0.0))}};
+  std::list<instrumentTrigger> one{{checkFloat(L, 2), checkFloat(L, 3), static_cast<float>(optNumber(L, 4, 0.0))}};
   Poco::FastMutex::ScopedLock guard(mutex);  // held for the splice only
   triggerQueue.splice(triggerQueue.end(), one);
   return 0;

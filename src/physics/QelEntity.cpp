@@ -26,11 +26,11 @@ QelEntity::~QelEntity() {
 }
 
 int QelEntity::addComponent(lua_State* L) {
-  QelComponent* c = ScriptBinding<QelComponent>::check(L, 1);
+  QelComponent* c = ScriptBinding<QelComponent>::check(L, 2);
   for (const auto& held : components)
     if (held->name == c->name) return 0;  // one component of each name
   ScriptRef<QelComponent> ref;
-  ref.set(L, 1);
+  ref.set(L, 2);
   components.push_back(std::move(ref));
   c->owner = this;
   return 0;
@@ -62,42 +62,42 @@ void QelEntity::drawQuad() {
 }
 
 int QelEntity::setWidth(lua_State* L) {
-  corners[2] = corners[6] = checkFloat(L, 1);
+  corners[2] = corners[6] = checkFloat(L, 2);
   return 0;
 }
 
 int QelEntity::setHeight(lua_State* L) {
-  corners[5] = corners[7] = checkFloat(L, 1);
+  corners[5] = corners[7] = checkFloat(L, 2);
   return 0;
 }
 
 int QelEntity::setSprite(lua_State* L) {
-  sprite.set(L, 1);
+  sprite.set(L, 2);
   hasSprite = true;
   return 0;
 }
 
 int QelEntity::setSheet(lua_State* L) {
-  sheet.set(L, 1);
+  sheet.set(L, 2);
   return 0;
 }
 
 int QelEntity::setScrollFactor(lua_State* L) {
-  const float sx = checkFloat(L, 1), sy = checkFloat(L, 2);
+  const float sx = checkFloat(L, 2), sy = checkFloat(L, 3);
   scrollX = sx;
   scrollY = sy;
   return 0;
 }
 
 int QelEntity::setPosition(lua_State* L) {
-  const float px = checkFloat(L, 1), py = checkFloat(L, 2);
+  const float px = checkFloat(L, 2), py = checkFloat(L, 3);
   x = px;
   y = py;
   return 0;
 }
 
 int QelEntity::setCamera(lua_State* L) {
-  const float cx = checkFloat(L, 1), cy = checkFloat(L, 2), zoom = checkFloat(L, 3);
+  const float cx = checkFloat(L, 2), cy = checkFloat(L, 3), zoom = checkFloat(L, 4);
   cameraX = cx;
   cameraY = cy;
   cameraZoom = zoom;
@@ -105,16 +105,16 @@ int QelEntity::setCamera(lua_State* L) {
 }
 
 int QelEntity::setFlip(lua_State* L) {
-  flip = checkInt(L, 1);
+  flip = checkInt(L, 2);
   return 0;
 }
 
 int QelEntity::setLayer(lua_State* L) {
-  layer = checkInt(L, 1);
+  layer = checkInt(L, 2);
   return 0;
 }
 
 int QelEntity::setTint(lua_State* L) {
-  tint = optColor(L, 1);
+  tint = optColor(L, 2);
   return 0;
 }

@@ -12,7 +12,7 @@ int dataOf(b2Fixture* f) { return static_cast<int>(f->GetBody()->GetUserData().p
 // leaves no callback.
 void replaceCallback(ScriptCallback& cb, lua_State* L) {
   cb.release();
-  cb.set(L, 1);
+  cb.set(L, 2);
 }
 }  // namespace
 

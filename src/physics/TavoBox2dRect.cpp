@@ -31,8 +31,8 @@ TavoBox2dRect::TavoBox2dRect(lua_State* state) {
   const bool sensor = lua_toboolean(state, 9);
   // Box2D aborts on a body made during a step, and on a dynamic box without area.
   if (w->isStepping()) luaL_error(state, "TavoBox2dRect: the world is stepping; create bodies outside its callbacks");
-  if (density != 0.0f && hw <= 0) luaL_argerror(state, 4, "a dynamic body needs a half-width of at least 1");
-  if (density != 0.0f && hh <= 0) luaL_argerror(state, 5, "a dynamic body needs a half-height of at least 1");
+  if (density != 0.0f && hw <= 0) argError(state, 4, "a dynamic body needs a half-width of at least 1");
+  if (density != 0.0f && hh <= 0) argError(state, 5, "a dynamic body needs a half-height of at least 1");
 
   shape = std::make_shared<ofxBox2dRect>();
   shape->fixture.isSensor = sensor;
@@ -48,8 +48,8 @@ TavoBox2dRect::~TavoBox2dRect() {
 }
 
 int TavoBox2dRect::setPosition(lua_State* state) {
-  const float x = checkFloat(state, 1);
-  const float y = checkFloat(state, 2);
+  const float x = checkFloat(state, 2);
+  const float y = checkFloat(state, 3);
   if (destroyed || !shape->body) return 0;
   b2Body* body = shape->body;
   // Box2D ignores a move during a step (and asserts on it): leave the position.
@@ -69,13 +69,13 @@ int TavoBox2dRect::getPosition(lua_State* state) {
 
 int TavoBox2dRect::setSensor(lua_State* state) {
   if (destroyed) return 0;
-  shape->fixture.isSensor = lua_toboolean(state, 1);  // the existing fixture keeps its setting
+  shape->fixture.isSensor = lua_toboolean(state, 2);  // the existing fixture keeps its setting
   return 0;
 }
 
 int TavoBox2dRect::setData(lua_State* state) {
-  if (destroyed || hasData || !lua_istable(state, 1)) return 0;
-  lua_pushvalue(state, 1);
+  if (destroyed || hasData || !lua_istable(state, 2)) return 0;
+  lua_pushvalue(state, 2);
   dataRef = luaL_ref(state, LUA_REGISTRYINDEX);
   hasData = true;
   L = mainThread(state);

@@ -19,19 +19,19 @@ tavoComponentManager::tavoComponentManager(lua_State*) { ComponentList::getInsta
 
 int tavoComponentManager::addComponent(lua_State* L) {
   ScriptRef<TavoBox2d> world;
-  TavoBox2d* w = world.set(L, 1);
+  TavoBox2d* w = world.set(L, 2);
   ComponentList::getInstance()->add(w, std::move(world));
   return 0;
 }
 
 int tavoComponentManager::removeComponent(lua_State* L) {
-  ComponentList::getInstance()->remove(ScriptBinding<TavoBox2d>::check(L, 1));
+  ComponentList::getInstance()->remove(ScriptBinding<TavoBox2d>::check(L, 2));
   return 0;
 }
 
 int tavoComponentManager::addAtStart(lua_State* L) {
   ScriptRef<TavoBox2d> world;
-  TavoBox2d* w = world.set(L, 1);
+  TavoBox2d* w = world.set(L, 2);
   ComponentList::getInstance()->addAtStart(w, std::move(world));
   return 0;
 }

@@ -36,38 +36,38 @@ const ScriptBinding<ObjectGroup>::MemberEntry ObjectGroup::methods[] = {
 };
 
 int ObjectGroup::draw(lua_State* L) {
-  const float cx = checkFloat(L, 1), cy = checkFloat(L, 2), zoom = checkFloat(L, 3);
+  const float cx = checkFloat(L, 2), cy = checkFloat(L, 3), zoom = checkFloat(L, 4);
   // Before any setSheet there is no batch: nothing is drawn.
   group.draw(sheet ? &sheet->getBatch() : nullptr, cx, cy, zoom);
   return 0;
 }
 
 int ObjectGroup::setSheet(lua_State* L) {
-  sheet.set(L, 1);  // lets go of the sheet held before
+  sheet.set(L, 2);  // lets go of the sheet held before
   return 0;
 }
 
 int ObjectGroup::setCamera(lua_State*) { return 0; }
 
 int ObjectGroup::setPosition(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   group.setPosition(x, y);
   return 0;
 }
 
 int ObjectGroup::setColor(lua_State* L) {
-  const float r = checkFloat(L, 1), g = checkFloat(L, 2), b = checkFloat(L, 3), a = checkFloat(L, 4);
+  const float r = checkFloat(L, 2), g = checkFloat(L, 3), b = checkFloat(L, 4), a = checkFloat(L, 5);
   group.setColor(r, g, b, a);
   return 0;
 }
 
 int ObjectGroup::addCorners(lua_State* L) {
   // The sprite first, the colour last: a bad argument leaves no quad.
-  const tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 1);
+  const tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 2);
   float corners[8];
-  for (int i = 0; i < 8; ++i) corners[i] = checkFloat(L, 2 + i);
-  const ofColor colour = *ScriptBinding<tavoColor>::check(L, 10);
-  const bool flag = lua_toboolean(L, 11) != 0;
+  for (int i = 0; i < 8; ++i) corners[i] = checkFloat(L, 3 + i);
+  const ofColor colour = *ScriptBinding<tavoColor>::check(L, 11);
+  const bool flag = lua_toboolean(L, 12) != 0;
 
   // Room for the quad and its sprite's reference first, so both go in or neither.
   bool room = true;
@@ -79,7 +79,7 @@ int ObjectGroup::addCorners(lua_State* L) {
   }
   if (!room) return luaL_error(L, "not enough memory");
   sprites.emplace_back();
-  sprites.back().set(L, 1);
+  sprites.back().set(L, 2);
   group.addCorners(sprite, corners, colour, flag);
   return 0;
 }
@@ -92,31 +92,31 @@ int ObjectGroup::storeTransform(lua_State*) {
 }
 
 int ObjectGroup::scale(lua_State* L) {
-  const float sx = checkFloat(L, 1), sy = checkFloat(L, 2);
+  const float sx = checkFloat(L, 2), sy = checkFloat(L, 3);
   group.scale(sx, sy);
   return 0;
 }
 
 int ObjectGroup::matrix(lua_State* L) {
   float m[6];
-  for (int i = 0; i < 6; ++i) m[i] = checkFloat(L, 1 + i);
+  for (int i = 0; i < 6; ++i) m[i] = checkFloat(L, 2 + i);
   group.matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
   return 0;
 }
 
 int ObjectGroup::rotate(lua_State* L) {
-  group.rotate(checkFloat(L, 1));
+  group.rotate(checkFloat(L, 2));
   return 0;
 }
 
 int ObjectGroup::rotateAround(lua_State* L) {
-  const float angle = checkFloat(L, 1), px = checkFloat(L, 2), py = checkFloat(L, 3);
+  const float angle = checkFloat(L, 2), px = checkFloat(L, 3), py = checkFloat(L, 4);
   group.rotateAround(angle, px, py);
   return 0;
 }
 
 int ObjectGroup::translate(lua_State* L) {
-  const float dx = checkFloat(L, 1), dy = checkFloat(L, 2);
+  const float dx = checkFloat(L, 2), dy = checkFloat(L, 3);
   group.translate(dx, dy);
   return 0;
 }
@@ -127,7 +127,7 @@ int ObjectGroup::resetTransform(lua_State*) {
 }
 
 int ObjectGroup::setScrollFactor(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   group.setScrollFactor(x, y);
   return 0;
 }
@@ -159,7 +159,7 @@ int ObjectGroup::explode(lua_State*) {
 }
 
 int ObjectGroup::setCircle(lua_State* L) {
-  ScriptBinding<tavoSprite>::check(L, 1);  // nothing reads it, so nothing keeps it
+  ScriptBinding<tavoSprite>::check(L, 2);  // nothing reads it, so nothing keeps it
   return 0;
 }
 
@@ -169,13 +169,13 @@ int ObjectGroup::getCount(lua_State* L) {
 }
 
 int ObjectGroup::setRepulsor(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
   group.repulsor[0] = x;
   group.repulsor[1] = y;
   return 0;
 }
 
 int ObjectGroup::setRepulsorPower(lua_State* L) {
-  group.repulsorPower = checkFloat(L, 1);
+  group.repulsorPower = checkFloat(L, 2);
   return 0;
 }

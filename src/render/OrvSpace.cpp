@@ -19,44 +19,44 @@ const ScriptBinding<OrvSpace>::MemberEntry OrvSpace::methods[] = {
 OrvSpace::OrvSpace(lua_State* L) : strip(float(ofGetHeight())) { sheet.set(L, 1); }
 
 int OrvSpace::draw(lua_State* L) {
-  const float x = checkFloat(L, 1);
-  luaL_checknumber(L, 2);  // required; the strip scrolls horizontally only
+  const float x = checkFloat(L, 2);
+  checkNumber(L, 3);  // required; the strip scrolls horizontally only
   if (spaceSprite) strip.draw(sheet->getBatch(), *spaceSprite.get(), x, float(ofGetWidth()));
   return 0;
 }
 
 int OrvSpace::setColor(lua_State* L) {
-  strip.color = optColor(L, 1);
+  strip.color = optColor(L, 2);
   return 0;
 }
 
 int OrvSpace::setOffset(lua_State* L) {
-  const float x = checkFloat(L, 1);
-  const float y = checkFloat(L, 2);
+  const float x = checkFloat(L, 2);
+  const float y = checkFloat(L, 3);
   strip.offsetX = x;
   strip.offsetY = y;
   return 0;
 }
 
 int OrvSpace::setSpaceSprite(lua_State* L) {
-  spaceSprite.set(L, 1);  // checked before anything changes; lets go of the old one
+  spaceSprite.set(L, 2);  // checked before anything changes; lets go of the old one
   strip.fitSprite(*spaceSprite.get(), float(ofGetWidth()), float(ofGetHeight()));
   return 0;
 }
 
 int OrvSpace::setGridSize(lua_State* L) {
-  strip.tileWidth = strip.tileHeight = checkFloat(L, 1);
+  strip.tileWidth = strip.tileHeight = checkFloat(L, 2);
   return 0;
 }
 
 int OrvSpace::setSpeed(lua_State* L) {
-  const float x = checkFloat(L, 1);
+  const float x = checkFloat(L, 2);
   strip.speedX = x;
-  strip.speedY = float(optNumber(L, 2, x));
+  strip.speedY = float(optNumber(L, 3, x));
   return 0;
 }
 
 int OrvSpace::setLoopY(lua_State* L) {
-  strip.loopY = lua_toboolean(L, 1) != 0;
+  strip.loopY = lua_toboolean(L, 2) != 0;
   return 0;
 }

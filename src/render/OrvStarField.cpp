@@ -29,21 +29,21 @@ OrvStarField::OrvStarField(lua_State* L) {
 }
 
 int OrvStarField::draw(lua_State* L) {
-  const float x = checkFloat(L, 1);
-  luaL_checknumber(L, 2);  // required, not used
+  const float x = checkFloat(L, 2);
+  checkNumber(L, 3);  // required, not used
   field->draw(sheet->getBatch(), x, float(ofGetWidth()));
   return 0;
 }
 
 int OrvStarField::addStarSprite(lua_State* L) {
-  const tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 1);
+  const tavoSprite* sprite = ScriptBinding<tavoSprite>::check(L, 2);
   if (!tryAllocate([&] {
         starSprites.reserve(starSprites.size() + 1);
         field->addStarSprite(*sprite);
       }))
     luaL_error(L, "cannot allocate another star sprite");
   starSprites.emplace_back();  // room was reserved
-  starSprites.back().set(L, 1);
+  starSprites.back().set(L, 2);
   return 0;
 }
 
@@ -53,9 +53,9 @@ int OrvStarField::fillStarField(lua_State*) {
 }
 
 void OrvStarField::readRange(lua_State* L, float& min, float& max) {
-  const float lo = checkFloat(L, 1);
+  const float lo = checkFloat(L, 2);
   min = lo;
-  max = float(optNumber(L, 2, lo));
+  max = float(optNumber(L, 3, lo));
 }
 
 int OrvStarField::setScale(lua_State* L) {
@@ -79,6 +79,6 @@ int OrvStarField::setRate(lua_State* L) {
 }
 
 int OrvStarField::setScreens(lua_State* L) {
-  field->setScreens(luaL_checknumber(L, 1));
+  field->setScreens(checkNumber(L, 2));
   return 0;
 }

@@ -1,56 +1,91 @@
 #include "render/PVRTexture.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "render/PvrtcDecoder.h"
+#include "script/ScriptAlloc.h"
+#include "toolkit/ofFileUtils.h"
 #include "toolkit/ofTexture.h"
 
 namespace {
-// The whole of a regular file, or false.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-  // Non-blocking: opening a pipe would otherwise wait for a writer before the
-  // check below could refuse it. Reads of a regular file are not affected.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
-  if (ok) {
-    try {
-      out.resize(std::size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
+
+// Decoded pixels handed to GL at a time: a 16384-wide level goes up in bands
+// of 256 rows, so no level is ever whole in memory beside the driver's copy.
+constexpr std::size_t kBandBytes = std::size_t(16) << 20;
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
   }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Exactly size bytes from offset on; null, or why not.
+const char* readAt(int fd, uint8_t* out, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
-  while (ok && done < out.size()) {
-    const ssize_t n = read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) ok = false;
-    else done += std::size_t(n);
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return "the file ended early";  // it shrank after it was checked
+    done += std::size_t(n);
   }
-  close(fd);
-  return ok;
+  return nullptr;
 }
+
+// Puts the caller's texture binding back, however the load ends.
+class KeepBinding {
+ public:
+  KeepBinding() { glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound_); }
+  ~KeepBinding() { glBindTexture(GL_TEXTURE_2D, GLuint(bound_)); }
+  KeepBinding(const KeepBinding&) = delete;
+  KeepBinding& operator=(const KeepBinding&) = delete;
+
+ private:
+  GLint bound_ = 0;
+};
+
+std::string glFailure(GLenum error, std::size_t level) {
+  char text[64];
+  std::snprintf(text, sizeof text, "GL error 0x%04x at level %zu", unsigned(error), level);
+  return text;
+}
+
 }  // namespace
 
-std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string& path) {
-  std::vector<uint8_t> file;
-  if (!readWholeFile(path, file)) return nullptr;
+std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string& path, std::string* why) {
+  const auto fail = [why](std::string reason) -> std::unique_ptr<PVRTexture> {
+    if (why) *why = std::move(reason);
+    return nullptr;
+  };
+  int error = 0;
+  const FileDescriptor fd(ofOpenRegularFile(path, error));
+  if (fd.get() < 0) return fail(error == ofNotARegularFile ? "not a regular file" : std::strerror(error));
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+
+  // The header says where every level lies; the levels are read one at a time.
+  const std::size_t size = std::size_t(st.st_size);
+  uint8_t header[pvr::kHeaderLength] = {};
+  if (const char* e = readAt(fd.get(), header, std::min(size, sizeof header), 0)) return fail(e);
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   pvr::Texture layout;
-  if (pvr::parse(file.data(), file.size(), maxSize, layout) != nullptr) return nullptr;
-
-  std::vector<uint8_t> pixels;
-  try {
-    pixels.resize(std::size_t(layout.width) * std::size_t(layout.height) * 4);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  if (const char* e = pvr::parse(header, size, maxSize, layout)) return fail(e);
 
   // Errors left by earlier work are not this load's (GL keeps one per kind).
   for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
@@ -62,23 +97,37 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
   tex->height_ = uint32_t(layout.height);
   tex->levels_ = int(layout.levels.size());
 
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  const KeepBinding keep;
   glBindTexture(GL_TEXTURE_2D, tex->name_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // RGBA rows are whole words
   for (std::size_t i = 0; i < layout.levels.size(); ++i) {
     const pvr::Level& level = layout.levels[i];
-    pvr::decode(file.data() + level.offset, level.width, level.height, layout.bpp, pixels.data());
-    glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA, level.width, level.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 pixels.data());
+    std::vector<uint8_t> blocks;
+    if (!tryAllocate([&] { blocks.resize(level.size); })) return fail("out of memory");
+    if (const char* e = readAt(fd.get(), blocks.data(), level.size, level.offset)) return fail(e);
+
+    // The level's storage first, then its rows a band at a time; each band's
+    // pixels are let go once GL has them.
+    glTexImage2D(GL_TEXTURE_2D, GLint(i), GL_RGBA, level.width, level.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) return fail(glFailure(e, i));
+    const std::size_t rowBytes = std::size_t(level.width) * 4;
+    int band = int(std::min<std::size_t>(std::max<std::size_t>(kBandBytes / rowBytes, 1), std::size_t(level.height)));
+    if (band > 4) band &= ~3;  // whole block rows: no block is unpacked twice
+    std::vector<uint8_t> pixels;
+    if (!tryAllocate([&] { pixels.resize(std::size_t(band) * rowBytes); })) return fail("out of memory");
+    for (int y = 0; y < level.height; y += band) {
+      const int rows = std::min(band, level.height - y);
+      pvr::decodeRows(blocks.data(), level.width, level.height, layout.bpp, y, rows, pixels.data());
+      glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, y, level.width, rows, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    if (const GLenum e = glGetError(); e != GL_NO_ERROR) return fail(glFailure(e, i));
   }
   const bool mipmapped = layout.levels.size() > 1;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(layout.levels.size()) - 1);
-  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-  if (glGetError() != GL_NO_ERROR) return nullptr;  // the destructor gives the name back
-  return tex;
+  if (const GLenum e = glGetError(); e != GL_NO_ERROR) return fail(glFailure(e, layout.levels.size() - 1));
+  return tex;  // a failure above gives the name back through the destructor
 }
 
 PVRTexture::~PVRTexture() { ofTexture::release(name_); }

@@ -1,7 +1,8 @@
 #pragma once
-// The platform's sample loader of PowerVR texture files: reads a whole file
-// by its plain path, checks it, and makes a GL texture of all its levels. The
-// GL here has no PVRTC, so each level is decoded to RGBA8 and uploaded as that.
+// The platform's sample loader of PowerVR texture files: reads a file by its
+// plain path, checks it, and makes a GL texture of all its levels. The GL here
+// has no PVRTC, so each level is decoded to RGBA8 and uploaded as that, a band
+// of rows at a time, the file read a level at a time.
 #include <GL/gl.h>
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 class PVRTexture {
  public:
   // The texture of the file at path, or null when the file is missing, is not
-  // a well-formed PVRTC file, or GL fails.
-  static std::unique_ptr<PVRTexture> initWithContentsOfFile(const std::string& path);
+  // a well-formed PVRTC file, or GL fails; then why, when given, says which.
+  static std::unique_ptr<PVRTexture> initWithContentsOfFile(const std::string& path, std::string* why = nullptr);
   // Gives back its count on the GL name (the texture name book).
   ~PVRTexture();
   PVRTexture(const PVRTexture&) = delete;

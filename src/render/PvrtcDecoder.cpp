@@ -128,26 +128,46 @@ void mortonTables(int bx, int by, std::vector<uint32_t>& col, std::vector<uint32
 // 2 bpp blocks whose modulation mode is 1 store every other pixel; the others
 // are filled from their stored neighbours once every block is unpacked.
 struct Interpolated {
-  int bx, by;
+  int bx, by;    // by: the block row in the modulation map
   uint8_t mode;  // 0 both neighbour pairs, 1 vertical, 2 horizontal
 };
 
-// Unpacks every block: colours in block order (row by row) and the
-// modulation map of the padded image, pw pixels wide.
-void unpack(const uint8_t* blocks, int bx, int by, int bpp, std::vector<Lanes>& colours,
-            std::vector<uint8_t>& mod, int pw, std::vector<Interpolated>& pending) {
-  std::vector<uint32_t> col, row;
-  mortonTables(bx, by, col, row);
+inline int wrapped(int v, int n) { return ((v % n) + n) % n; }
+
+// Block rows first to first + count - 1 (wrapping: -1 is the last), with the
+// block column and row tables of the whole level.
+struct BlockRows {
+  const uint8_t* blocks;
+  const std::vector<uint32_t>& col;
+  const std::vector<uint32_t>& row;
+  int bx, by;
+  const uint8_t* at(int x, int y) const {
+    return blocks + std::size_t(col[std::size_t(x)] | row[std::size_t(wrapped(y, by))]) * 8;
+  }
+};
+
+void unpackColourRows(const BlockRows& b, int first, int count, std::vector<Lanes>& colours) {
+  colours.resize(std::size_t(count) * std::size_t(b.bx));
+  for (int i = 0; i < count; ++i)
+    for (int x = 0; x < b.bx; ++x)
+      colours[std::size_t(i) * std::size_t(b.bx) + std::size_t(x)] = unpackColours(le32(b.at(x, first + i) + 4));
+}
+
+// The modulation map of block rows first to first + count - 1, pw pixels
+// wide. Interpolated blocks are listed only from the rows coreFirst to
+// coreLast: the rows around them are there as their neighbours.
+void unpackModulation(const BlockRows& b, int bpp, int first, int count, int coreFirst, int coreLast,
+                      std::vector<uint8_t>& mod, int pw, std::vector<Interpolated>& pending) {
   const Tables& t = tables();
   const std::size_t stride = std::size_t(pw);
-  for (int y = 0; y < by; ++y) {
-    for (int x = 0; x < bx; ++x) {
-      const uint8_t* block = blocks + std::size_t(col[std::size_t(x)] | row[std::size_t(y)]) * 8;
+  mod.resize(std::size_t(count) * 4 * stride);
+  for (int i = 0; i < count; ++i) {
+    const bool core = first + i >= coreFirst && first + i <= coreLast;
+    for (int x = 0; x < b.bx; ++x) {
+      const uint8_t* block = b.at(x, first + i);
       const uint32_t modulation = le32(block);
-      const uint32_t colour = le32(block + 4);
-      colours[std::size_t(y) * std::size_t(bx) + std::size_t(x)] = unpackColours(colour);
-      const int m = int(colour & 1);
-      uint8_t* out = mod.data() + std::size_t(y) * 4 * stride;
+      const int m = int(le32(block + 4) & 1);
+      uint8_t* out = mod.data() + std::size_t(i) * 4 * stride;
       if (bpp == 4) {
         out += std::size_t(x) * 4;
         for (int r = 0; r < 4; ++r) {
@@ -161,8 +181,9 @@ void unpack(const uint8_t* blocks, int bx, int by, int bpp, std::vector<Lanes>& 
           std::memcpy(out + std::size_t(r) * stride, &w, 8);
         }
       } else {
-        // Two bits for each pixel where x + y is even; (0, 0) has one bit (bit 0
-        // is the flag), and so has (4, 2) when bit 0 is set (bit 20 is the flag
+        // Two bits for each pixel where x + y is even, read with the standard
+        // weights (2 bpp has no punch-through); (0, 0) has one bit (bit 0 is
+        // the flag), and so has (4, 2) when bit 0 is set (bit 20 is the flag
         // that chooses between vertical and horizontal neighbours).
         out += std::size_t(x) * 8;
         const bool oneAxis = modulation & 1u;
@@ -172,27 +193,30 @@ void unpack(const uint8_t* blocks, int bx, int by, int bpp, std::vector<Lanes>& 
             const int shift = 8 * r + 2 * k;
             int v = int((modulation >> shift) & 3);
             if ((r == 0 && k == 0) || (oneAxis && r == 2 && k == 2)) v = (v & 2) ? 3 : 0;
-            out[std::size_t(r) * stride + std::size_t(px)] = kPunchWeights[v];
+            out[std::size_t(r) * stride + std::size_t(px)] = kStandardWeights[v];
           }
         }
         const uint8_t mode = !oneAxis ? 0 : ((modulation >> 20) & 1u) ? 1 : 2;
-        pending.push_back({x, y, mode});
+        if (core) pending.push_back({x, i, mode});
       }
     }
   }
 }
 
-// Fills the pixels the 2 bpp interpolated blocks do not store: the rounded
-// mean of the weights of the stored neighbours, wrapping at the edges.
-void interpolate(std::vector<uint8_t>& mod, int pw, int ph, const std::vector<Interpolated>& pending) {
+// Fills the pixels the 2 bpp interpolated blocks do not store in the map's
+// rows yFirst to yLast: the rounded mean of the weights of the stored
+// neighbours, wrapping at the left and right edges; the rows above and below
+// are in the map.
+void interpolate(std::vector<uint8_t>& mod, int pw, const std::vector<Interpolated>& pending, int yFirst,
+                 int yLast) {
   auto at = [&](int x, int y) {
     x = (x + pw) % pw;
-    y = (y + ph) % ph;
     return int(mod[std::size_t(y) * std::size_t(pw) + std::size_t(x)] & kWeight);
   };
   for (const Interpolated& b : pending) {
     for (int r = 0; r < 4; ++r) {
       const int y = b.by * 4 + r;
+      if (y < yFirst || y > yLast) continue;
       for (int k = 0; k < 4; ++k) {
         const int x = b.bx * 8 + 2 * k + 1 - (r & 1);
         int w;
@@ -315,36 +339,48 @@ const char* parse(const uint8_t* file, std::size_t size, int maxTextureSize, Tex
   return nullptr;
 }
 
-bool decode(const uint8_t* blocks, int width, int height, int bpp, uint8_t* rgba) {
+bool decodeRows(const uint8_t* blocks, int width, int height, int bpp, int firstRow, int rows, uint8_t* rgba) {
   if ((bpp != 2 && bpp != 4) || width <= 0 || height <= 0 || !isPow2(uint32_t(width)) || !isPow2(uint32_t(height)))
     return false;
+  if (firstRow < 0 || rows < 0 || rows > height - firstRow) return false;
+  if (rows == 0) return true;
   const int bw = bpp == 4 ? 4 : 8;  // block width; every block is four rows high
   const int bx = std::max(width / bw, 2), by = std::max(height / 4, 2);
-  const int pw = bx * bw, ph = by * 4;
+  const int pw = bx * bw;
+  const int lastRow = firstRow + rows - 1;
+  std::vector<uint32_t> col, row;
+  mortonTables(bx, by, col, row);
+  const BlockRows source{blocks, col, row, bx, by};
 
-  std::vector<Lanes> colours(std::size_t(bx) * std::size_t(by));
-  std::vector<uint8_t> mod(std::size_t(pw) * std::size_t(ph));
+  // Colours: the two block rows whose centres lie around each pixel row.
+  const int cFirst = (firstRow - 2) >> 2, cLast = ((lastRow - 2) >> 2) + 1;
+  std::vector<Lanes> colours;
+  unpackColourRows(source, cFirst, cLast - cFirst + 1, colours);
+  // Modulation: the band's block rows, and at 2 bpp those of the pixel rows
+  // just outside it, which interpolated pixels read.
+  const int halo = bpp == 2 ? 1 : 0;
+  const int mFirst = (firstRow - halo) >> 2, mLast = (lastRow + halo) >> 2;
+  std::vector<uint8_t> mod;
   std::vector<Interpolated> pending;
-  unpack(blocks, bx, by, bpp, colours, mod, pw, pending);
-  if (!pending.empty()) interpolate(mod, pw, ph, pending);
+  unpackModulation(source, bpp, mFirst, mLast - mFirst + 1, firstRow >> 2, lastRow >> 2, mod, pw, pending);
+  if (!pending.empty()) interpolate(mod, pw, pending, firstRow - mFirst * 4, lastRow - mFirst * 4);
 
   // Row by row: first the two block rows around the row, mixed vertically
   // (then scaled so that both rates end in 5.5 fixed point), then along the row
   // between the two block columns around each pixel, one step per pixel.
   const int vScale = bpp == 4 ? 2 : 1;
   std::vector<Lanes> mixed(static_cast<std::size_t>(bx));
-  for (int y = 0; y < height; ++y) {
+  for (int y = firstRow; y <= lastRow; ++y) {
     const int yy = y - 2;
     const int yl = yy >> 2, yr = yy & 3;
-    const int y0 = (yl + by) % by, y1 = (y0 + 1) % by;
-    const Lanes* r0 = &colours[std::size_t(y0) * std::size_t(bx)];
-    const Lanes* r1 = &colours[std::size_t(y1) * std::size_t(bx)];
+    const Lanes* r0 = &colours[std::size_t(yl - cFirst) * std::size_t(bx)];
+    const Lanes* r1 = r0 + bx;
     for (int x = 0; x < bx; ++x)
       for (int k = 0; k < 8; ++k)
         mixed[std::size_t(x)].v[k] = int16_t((r0[x].v[k] * (4 - yr) + r1[x].v[k] * yr) * vScale);
 
-    const uint8_t* m = mod.data() + std::size_t(y) * std::size_t(pw);
-    uint8_t* out = rgba + std::size_t(y) * std::size_t(width) * 4;
+    const uint8_t* m = mod.data() + std::size_t(y - mFirst * 4) * std::size_t(pw);
+    uint8_t* out = rgba + std::size_t(y - firstRow) * std::size_t(width) * 4;
     // Pixel 0 lies half a block right of the centre of the last block column.
     int x0 = bx - 1, x1 = 0, xr = bw / 2;
     for (int x = 0; x < width;) {
@@ -357,6 +393,10 @@ bool decode(const uint8_t* blocks, int width, int height, int bpp, uint8_t* rgba
     }
   }
   return true;
+}
+
+bool decode(const uint8_t* blocks, int width, int height, int bpp, uint8_t* rgba) {
+  return decodeRows(blocks, width, height, bpp, 0, height, rgba);
 }
 
 }  // namespace pvr

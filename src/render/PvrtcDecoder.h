@@ -53,7 +53,9 @@ std::size_t levelSize(int width, int height, int bpp);
 // tag, a PVRTC format with its bits per pixel, non-zero power-of-two sizes up
 // to maxTextureSize, one surface, numMipmaps + 1 levels (no more than the
 // sizes halve to 1x1) whose sizes add up exactly to dataLength, and the data
-// inside the file. Returns null and fills out, or says what is wrong.
+// inside the file. Returns null and fills out, or says what is wrong. Reads
+// no more than the first kHeaderLength bytes (fewer of a shorter file), so a
+// caller may pass those alone with the size of the whole file.
 const char* parse(const uint8_t* file, std::size_t size, int maxTextureSize, Texture& out);
 
 // Decodes one level of width x height (powers of two) from levelSize(width,
@@ -61,5 +63,9 @@ const char* parse(const uint8_t* file, std::size_t size, int maxTextureSize, Tex
 // order stored. A level smaller than its two blocks is the top-left corner of
 // what they decode to. False (and nothing written) for sizes it cannot take.
 bool decode(const uint8_t* blocks, int width, int height, int bpp, uint8_t* rgba);
+// The same for the rows firstRow to firstRow + rows - 1 alone, into rows *
+// width pixels: a large level decodes a band at a time, each band the bytes
+// the whole decode gives for those rows.
+bool decodeRows(const uint8_t* blocks, int width, int height, int bpp, int firstRow, int rows, uint8_t* rgba);
 
 }  // namespace pvr

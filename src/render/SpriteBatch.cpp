@@ -180,6 +180,7 @@ SpriteBatch::~SpriteBatch() {
 void SpriteBatch::setTexture(ofTexture& tex) {
   clear(-1);
   texture = &tex;
+  noTextureReported = false;
   textureWidth = divisor(tex.getTextureData().tex_w, tex.getWidth());
   textureHeight = divisor(tex.getTextureData().tex_h, tex.getHeight());
   const float sizes[4] = {float(textureWidth), float(textureHeight), float(textureWidth), float(textureHeight)};
@@ -241,7 +242,10 @@ bool SpriteBatch::addQuad(float texX, float texY, float x0, float y0, float, flo
                                                         ofColor c2, ofColor c3) {
   if (layer == -1) layer = defaultLayer;
   if (!texture) [[unlikely]] {
-    std::cerr << "RENDER ERROR: No texture loaded!" << std::endl;
+    // Said once until a texture is attached: a tile added every frame would
+    // otherwise bury every other line.
+    if (!noTextureReported) std::cerr << "RENDER ERROR: No texture loaded!" << std::endl;
+    noTextureReported = true;
     return false;
   }
   SpriteVertex* v = reserve(layer, 6);

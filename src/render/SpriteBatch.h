@@ -18,7 +18,8 @@ class tavoSprite;
 // degenerate); it is drawn as the strip's triangles without those joins.
 // Layers are drawn in index order. Storage is allocated once; adding a quad
 // writes in place. Refused adds print one "RENDER ERROR: " line to standard
-// error and return false.
+// error and return false; a missing texture is reported once until one is
+// attached.
 class SpriteBatch {
  public:
   // Negative sizes, or sizes whose vertex count does not fit a 32-bit
@@ -112,6 +113,8 @@ class SpriteBatch {
                ofColor c0, ofColor c1, ofColor c2, ofColor c3);
 
   ofTexture* texture = nullptr;
+  // The missing texture has been reported since one was last attached.
+  bool noTextureReported = false;
   int layerCount = 0;
   int defaultLayer = 0;
   int spritesPerLayer = 0;

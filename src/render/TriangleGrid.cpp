@@ -1,5 +1,6 @@
 #include "render/TriangleGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -13,16 +14,28 @@
 #include "toolkit/ofQuaternion.h"
 #include "toolkit/ofTruncate.h"
 
+namespace {
+// Room for at least `needed` elements, at least doubling (up to `most`) when
+// it has to grow: grids added one call at a time are copied a logarithmic
+// number of times, not once per call.
+template <typename T>
+void reserveGrowing(std::vector<T>& v, std::size_t needed, std::size_t most) {
+  if (needed <= v.capacity()) return;
+  v.reserve(std::max(needed, std::min(v.capacity() * 2, most)));
+}
+}  // namespace
+
 void TriangleGrid::buildGrid(float a, float b) {
   const std::size_t total = triangles.size() + kTrianglesPerGrid;
   if (total > std::size_t(kMaxTriangles)) throw std::bad_alloc();
   // Room first (a failure keeps the triangles as they were), and room for
   // their vertices, so a draw never allocates.
-  triangles.reserve(total);
+  reserveGrowing(triangles, total, std::size_t(kMaxTriangles));
   const std::size_t vertices = total * kVerticesPerTriangle;
-  mesh.getVertices().reserve(vertices);
-  mesh.getColors().reserve(vertices);
-  mesh.getTexCoords().reserve(vertices);
+  const std::size_t mostVertices = std::size_t(kMaxTriangles) * kVerticesPerTriangle;
+  reserveGrowing(mesh.getVertices(), vertices, mostVertices);
+  reserveGrowing(mesh.getColors(), vertices, mostVertices);
+  reserveGrowing(mesh.getTexCoords(), vertices, mostVertices);
 
   const float s = a + b;
   const double rowShift = double(s) * 1.5;

@@ -20,7 +20,7 @@ const ScriptBinding<TriangleObjectGroup>::MemberEntry TriangleObjectGroup::metho
 TriangleObjectGroup::TriangleObjectGroup(lua_State* L) { sprite.set(L, 1); }
 
 int TriangleObjectGroup::buildGrid(lua_State* L) {
-  const float size = checkFloat(L, 1), gap = checkFloat(L, 2);
+  const float size = checkFloat(L, 2), gap = checkFloat(L, 3);
   if (!tryAllocate([&] { grid.buildGrid(size, gap); }))
     luaL_error(L, "cannot allocate %d more triangles", TriangleGrid::kTrianglesPerGrid);
   return 0;
@@ -32,25 +32,25 @@ int TriangleObjectGroup::resetMatrix(lua_State*) {
 }
 
 int TriangleObjectGroup::translate(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4);
   grid.translate(x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::rotate(lua_State* L) {
-  const float angle = checkFloat(L, 1), x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4);
+  const float angle = checkFloat(L, 2), x = checkFloat(L, 3), y = checkFloat(L, 4), z = checkFloat(L, 5);
   grid.rotate(angle, x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::scale(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3);
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4);
   grid.scale(x, y, z);
   return 0;
 }
 
 int TriangleObjectGroup::draw(lua_State* L) {
-  const float fade = checkFloat(L, 1);
+  const float fade = checkFloat(L, 2);
   if (!sheet) return 0;  // nothing moves either
   grid.step(fade);
   grid.build(*sprite.get());
@@ -59,14 +59,14 @@ int TriangleObjectGroup::draw(lua_State* L) {
 }
 
 int TriangleObjectGroup::addParticle(lua_State* L) {
-  const int life = checkInt(L, 1);
-  const float x = checkFloat(L, 2), y = checkFloat(L, 3), vx = checkFloat(L, 4), vy = checkFloat(L, 5),
-              push = checkFloat(L, 6), glow = checkFloat(L, 7);
+  const int life = checkInt(L, 2);
+  const float x = checkFloat(L, 3), y = checkFloat(L, 4), vx = checkFloat(L, 5), vy = checkFloat(L, 6),
+              push = checkFloat(L, 7), glow = checkFloat(L, 8);
   grid.addParticle(life, x, y, vx, vy, push, glow);
   return 0;
 }
 
 int TriangleObjectGroup::setSheet(lua_State* L) {
-  sheet.set(L, 1);
+  sheet.set(L, 2);
   return 0;
 }

@@ -10,20 +10,24 @@ const ScriptBinding<tavoColor>::MemberEntry tavoColor::methods[] = {
     {nullptr, nullptr},
 };
 
-tavoColor::tavoColor(lua_State* L) { set(L); }
+tavoColor::tavoColor(lua_State* L) { read(L, 1); }
 
 int tavoColor::set(lua_State* L) {
+  read(L, 2);
+  return 0;
+}
+
+void tavoColor::read(lua_State* L, int first) {
   // All arguments are read before anything is stored, so a bad one leaves
   // the colour as it was.
-  const uint8_t red = colorChannel(luaL_checknumber(L, 1));
-  const uint8_t green = colorChannel(luaL_checknumber(L, 2));
-  const uint8_t blue = colorChannel(luaL_checknumber(L, 3));
-  const uint8_t alpha = colorChannel(optNumber(L, 4, 255));
+  const uint8_t red = colorChannel(checkNumber(L, first));
+  const uint8_t green = colorChannel(checkNumber(L, first + 1));
+  const uint8_t blue = colorChannel(checkNumber(L, first + 2));
+  const uint8_t alpha = colorChannel(optNumber(L, first + 3, 255));
   r = red;
   g = green;
   b = blue;
   a = alpha;
-  return 0;
 }
 
 int tavoColor::get(lua_State* L) {

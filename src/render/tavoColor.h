@@ -19,6 +19,10 @@ class tavoColor : public ofColor {
 
   static const char className[];
   static const ScriptBinding<tavoColor>::MemberEntry methods[];
+
+ private:
+  // Reads (r, g, b[, a]) from slot first on.
+  void read(lua_State* L, int first);
 };
 
 static_assert(sizeof(tavoColor) == sizeof(ofColor), "a tavoColor is exactly a toolkit colour");

@@ -22,24 +22,24 @@ struct TextArgs {
   float x, y, wrapWidth, lineHeight;
 
   explicit TextArgs(lua_State* L)
-      : text(luaL_checkstring(L, 1)),
-        x(checkFloat(L, 2)),
-        y(checkFloat(L, 3)),
-        wrapWidth(static_cast<float>(optNumber(L, 4, -1.0))),
-        lineHeight(static_cast<float>(optNumber(L, 5, 20.0))) {}
+      : text(checkString(L, 2)),
+        x(checkFloat(L, 3)),
+        y(checkFloat(L, 4)),
+        wrapWidth(static_cast<float>(optNumber(L, 5, -1.0))),
+        lineHeight(static_cast<float>(optNumber(L, 6, 20.0))) {}
 };
 
 float layOut(const ofTrueTypeFont& font, const TextArgs& a, std::vector<WrappedLine>& lines) {
-  return wrapText(a.text, a.wrapWidth, a.lineHeight, [&font](std::string_view s) { return font.stringWidth(s); },
-                  lines);
+  FontLineMeasure measure(font);
+  return wrapText(a.text, a.wrapWidth, a.lineHeight, measure, lines);
 }
 }  // namespace
 
 int tavoFont::load(lua_State* L) {
-  const std::string path = luaL_checkstring(L, 1);
-  const int size = checkInt(L, 2);
+  const std::string path = checkString(L, 2);
+  const int size = checkInt(L, 3);
   // Only a boolean counts: anything else, 0 included, means antialiased.
-  const bool antiAliased = lua_isboolean(L, 3) ? lua_toboolean(L, 3) != 0 : true;
+  const bool antiAliased = lua_isboolean(L, 4) ? lua_toboolean(L, 4) != 0 : true;
   loadFont(path, size, antiAliased, false, false, 0.3f, 0);
   return 0;
 }
@@ -64,11 +64,11 @@ int tavoFont::getHeightWrap(lua_State* L) {
 }
 
 int tavoFont::getWidth(lua_State* L) {
-  lua_pushnumber(L, double(stringWidth(luaL_checkstring(L, 1))));
+  lua_pushnumber(L, double(stringWidth(checkString(L, 2))));
   return 1;
 }
 
 int tavoFont::getHeight(lua_State* L) {
-  lua_pushnumber(L, double(stringHeight(luaL_checkstring(L, 1))));
+  lua_pushnumber(L, double(stringHeight(checkString(L, 2))));
   return 1;
 }

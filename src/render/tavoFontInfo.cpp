@@ -18,7 +18,7 @@ const ScriptBinding<tavoFontInfo>::MemberEntry tavoFontInfo::methods[] = {
 };
 
 tavoFontInfo::tavoFontInfo(lua_State* L) {
-  const std::string path = luaL_checkstring(L, 1);
+  const std::string path = checkString(L, 1);
   const int size = checkInt(L, 2);
   loadFontInfo(path, size);
 }
@@ -33,9 +33,13 @@ bool tavoFontInfo::loadFontInfo(const std::string& path, int size) {
   if (!openFace(ft)) return false;
   ofLogError(ofVAArgsToString("FT_HAS_KERNING ? %i", int(ft.face->face_flags & FT_FACE_FLAG_KERNING)));
 
+  // The bound the drawn font's texture sets: a size it could not draw is
+  // refused here too, before its glyphs are rendered.
+  GlyphTextureBound bound;
   cps.assign(std::size_t(kCharacters), charProps{});
   for (int i = 0; i < kCharacters; ++i) {  // metrics only; no pixels are kept
     loadGlyph(ft.face, i);
+    if (!bound.addOutline(ft.face)) return refuseGlyphs(bound.side());
     renderGlyph(ft.face, i, true);
   }
 
@@ -73,20 +77,20 @@ int kerningIndex(double code) {
 }  // namespace
 
 int tavoFontInfo::getWidth(lua_State* L) {
-  const charProps* p = entryFor(cps, luaL_checknumber(L, 1));
+  const charProps* p = entryFor(cps, checkNumber(L, 2));
   lua_pushnumber(L, p ? p->width : 0);
   return 1;
 }
 
 int tavoFontInfo::getLeft(lua_State* L) {
-  const charProps* p = entryFor(cps, luaL_checknumber(L, 1));
+  const charProps* p = entryFor(cps, checkNumber(L, 2));
   lua_pushnumber(L, p ? p->leftExtent : 0);
   return 1;
 }
 
 int tavoFontInfo::getKerning(lua_State* L) {
-  const int i = kerningIndex(luaL_checknumber(L, 1));
-  const int j = kerningIndex(luaL_checknumber(L, 2));
+  const int i = kerningIndex(checkNumber(L, 2));
+  const int j = kerningIndex(checkNumber(L, 3));
   lua_pushnumber(L, kerningTable && i >= 0 && j >= 0 ? kerningTable[std::size_t(i + j * kCharacters)] : 0);
   return 1;
 }

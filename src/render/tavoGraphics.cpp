@@ -12,13 +12,13 @@
 #include "toolkit/ofUtils.h"
 
 namespace {
-// Required float arguments 1..N, read in order so that the first bad one is
+// Required float arguments 1..N (slots 2..N+1), read in order so that the first bad one is
 // the one reported.
 template <int N>
 struct Floats {
   float v[N];
   explicit Floats(lua_State* L) {
-    for (int i = 0; i < N; ++i) v[i] = checkFloat(L, i + 1);
+    for (int i = 0; i < N; ++i) v[i] = checkFloat(L, i + 2);
   }
   float operator[](int i) const { return v[i]; }
 };
@@ -78,19 +78,19 @@ int tavoGraphics::scale(lua_State* L) {
 }
 
 int tavoGraphics::setColor(lua_State* L) {
-  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
-  ofSetColor(r, g, b, optInt(L, 4, 255));
+  const int r = checkInt(L, 2), g = checkInt(L, 3), b = checkInt(L, 4);
+  ofSetColor(r, g, b, optInt(L, 5, 255));
   return 0;
 }
 
 int tavoGraphics::setBackground(lua_State* L) {
-  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
+  const int r = checkInt(L, 2), g = checkInt(L, 3), b = checkInt(L, 4);
   ofBackground(r, g, b, 255);
   return 0;
 }
 
 int tavoGraphics::setFrameRate(lua_State* L) {
-  ofSetFrameRate(checkInt(L, 1));
+  ofSetFrameRate(checkInt(L, 2));
   std::printf("current framerate: %f\n", double(ofGetFrameRate()));
   std::fflush(stdout);
   return 0;
@@ -134,7 +134,7 @@ int tavoGraphics::enableAlpha(lua_State*) {
 }
 
 int tavoGraphics::setBlendMode(lua_State* L) {
-  const int mode = checkInt(L, 1);
+  const int mode = checkInt(L, 2);
   ofEnableBlendMode(mode >= 1 && mode <= 5 ? static_cast<ofBlendMode>(mode) : OF_BLENDMODE_DISABLED);
   return 0;
 }
@@ -143,17 +143,17 @@ int tavoGraphics::noise(lua_State* L) {
   // The count of dimensions comes from the last argument that is a number;
   // every argument before it is then required.
   float n;
-  if (lua_isnumber(L, 4)) {
+  if (lua_isnumber(L, 5)) {
     const Floats<4> a(L);
     n = ofNoise(a[0], a[1], a[2], a[3]);
-  } else if (lua_isnumber(L, 3)) {
+  } else if (lua_isnumber(L, 4)) {
     const Floats<3> a(L);
     n = ofNoise(a[0], a[1], a[2]);
-  } else if (lua_isnumber(L, 2)) {
+  } else if (lua_isnumber(L, 3)) {
     const Floats<2> a(L);
     n = ofNoise(a[0], a[1]);
   } else {
-    n = ofNoise(checkFloat(L, 1));
+    n = ofNoise(checkFloat(L, 2));
   }
   lua_pushnumber(L, n);
   return 1;

@@ -19,13 +19,13 @@ tavoImage::~tavoImage() {
 }
 
 int tavoImage::load(lua_State* L) {
-  loadImage(luaL_checkstring(L, 1));
+  loadImage(checkString(L, 2));
   return 0;
 }
 
 int tavoImage::draw(lua_State* L) {
-  const float x = checkFloat(L, 1);
-  const float y = checkFloat(L, 2);
+  const float x = checkFloat(L, 2);
+  const float y = checkFloat(L, 3);
   // The texture stays bound afterwards; the quad sets and enables only the
   // client arrays it points at, and leaves the others as it found them.
   bind();
@@ -34,10 +34,10 @@ int tavoImage::draw(lua_State* L) {
 }
 
 int tavoImage::drawScale(lua_State* L) {
-  const float x = checkFloat(L, 1);
-  const float y = checkFloat(L, 2);
-  const float w = checkFloat(L, 3);
-  const float h = checkFloat(L, 4);
+  const float x = checkFloat(L, 2);
+  const float y = checkFloat(L, 3);
+  const float w = checkFloat(L, 4);
+  const float h = checkFloat(L, 5);
   ofImage_<unsigned char>::draw(x, y, w, h);
   return 0;
 }

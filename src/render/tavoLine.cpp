@@ -47,10 +47,10 @@ void tavoLine::buildStrip(float x1, float y1, float x2, float y2) {
 }
 
 int tavoLine::drawLine(lua_State* L) {
-  const float x1 = checkFloat(L, 1);
-  const float y1 = checkFloat(L, 2);
-  const float x2 = checkFloat(L, 3);
-  const float y2 = checkFloat(L, 4);
+  const float x1 = checkFloat(L, 2);
+  const float y1 = checkFloat(L, 3);
+  const float x2 = checkFloat(L, 4);
+  const float y2 = checkFloat(L, 5);
   buildStrip(x1, y1, x2, y2);
 
   ofTexture& tex = image->getTextureReference();

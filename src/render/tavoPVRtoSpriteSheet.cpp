@@ -5,6 +5,7 @@
 #include <string>
 
 #include "render/tavoSpriteSheet.h"
+#include "toolkit/ofLog.h"
 #include "toolkit/ofTexture.h"
 
 const char tavoPVRtoSpriteSheet::className[] = "tavoPVRtoSpriteSheet";
@@ -22,13 +23,15 @@ tavoPVRtoSpriteSheet::~tavoPVRtoSpriteSheet() {
 }
 
 int tavoPVRtoSpriteSheet::load(lua_State* L) {
-  tavoSpriteSheet* sheet = ScriptBinding<tavoSpriteSheet>::check(L, 1);
+  tavoSpriteSheet* sheet = ScriptBinding<tavoSpriteSheet>::check(L, 2);
   std::size_t length = 0;
-  const char* path = luaL_checklstring(L, 2, &length);
+  const char* path = checkString(L, 3, &length);
 
   // A path with a zero byte inside would name another file than the script's.
   std::unique_ptr<PVRTexture> loaded;
-  if (std::strlen(path) == length) loaded = PVRTexture::initWithContentsOfFile(std::string(path, length));
+  std::string why = "the path holds a zero byte";
+  if (std::strlen(path) == length) loaded = PVRTexture::initWithContentsOfFile(std::string(path, length), &why);
+  if (!loaded) ofLogError(std::string("tavoPVRtoSpriteSheet: could not load ") + path + ": " + why);
   pvrTexture = std::move(loaded);
 
   // The sheet's texture shares the name through the name book: it takes a

@@ -18,23 +18,23 @@ const ScriptBinding<tavoRenderer>::MemberEntry tavoRenderer::methods[] = {
 tavoRenderer::tavoRenderer(lua_State*) : core(RenderCore::getInstance()) {}
 
 int tavoRenderer::setSpriteSheet(lua_State* L) {
-  core->appendSheet(L, 1);
+  core->appendSheet(L, 2);
   return 0;
 }
 
 int tavoRenderer::removeSheet(lua_State* L) {
-  core->removeSheet(ScriptBinding<tavoSpriteSheet>::check(L, 1));
+  core->removeSheet(ScriptBinding<tavoSpriteSheet>::check(L, 2));
   return 0;
 }
 
 int tavoRenderer::addAtStart(lua_State* L) {
-  core->insertSheetAtStart(L, 1);
+  core->insertSheetAtStart(L, 2);
   return 0;
 }
 
 int tavoRenderer::loadFboPixelShader(lua_State* L) {
   std::size_t len = 0;
-  const char* source = luaL_checklstring(L, 1, &len);
+  const char* source = checkString(L, 2, &len);
   std::string log;
   if (core->loadFboPixelShader(std::string(source, len), &log)) {
     lua_pushboolean(L, 1);

@@ -25,15 +25,15 @@ tavoShapeBatch::~tavoShapeBatch() {
 }
 
 int tavoShapeBatch::addRect(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3), w = checkFloat(L, 4),
-              h = checkFloat(L, 5);
-  batch->addRect(x, y, z, w, h, optInt(L, 6, 0));
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4), w = checkFloat(L, 5),
+              h = checkFloat(L, 6);
+  batch->addRect(x, y, z, w, h, optInt(L, 7, 0));
   return 0;
 }
 
 int tavoShapeBatch::addCircle(lua_State* L) {
-  const float x = checkFloat(L, 1), y = checkFloat(L, 2), z = checkFloat(L, 3), size = checkFloat(L, 4);
-  batch->addCircle(x, y, z, size, optInt(L, 5, 0));
+  const float x = checkFloat(L, 2), y = checkFloat(L, 3), z = checkFloat(L, 4), size = checkFloat(L, 5);
+  batch->addCircle(x, y, z, size, optInt(L, 6, 0));
   return 0;
 }
 
@@ -48,7 +48,7 @@ int tavoShapeBatch::clear(lua_State*) {
 }
 
 int tavoShapeBatch::setColor(lua_State* L) {
-  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
-  batch->setColor(r, g, b, optInt(L, 4, 255));
+  const int r = checkInt(L, 2), g = checkInt(L, 3), b = checkInt(L, 4);
+  batch->setColor(r, g, b, optInt(L, 5, 255));
   return 0;
 }

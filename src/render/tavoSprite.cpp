@@ -4,12 +4,12 @@
 
 namespace {
 int setFloat(lua_State* L, float& field) {
-  field = checkFloat(L, 1);
+  field = checkFloat(L, 2);
   return 0;
 }
 
 int setInt(lua_State* L, int32_t& field) {
-  field = checkInt(L, 1);
+  field = checkInt(L, 2);
   return 0;
 }
 
@@ -48,7 +48,7 @@ const ScriptBinding<tavoSprite>::MemberEntry tavoSprite::methods[] = {
 
 int tavoSprite::setTotalFrames(lua_State* L) { return setInt(L, totalFrames); }
 int tavoSprite::setFrameDuration(lua_State* L) {
-  frameDuration = truncToUint32(luaL_checknumber(L, 1));
+  frameDuration = truncToUint32(checkNumber(L, 2));
   return 0;
 }
 int tavoSprite::setIndex(lua_State* L) { return setInt(L, index); }

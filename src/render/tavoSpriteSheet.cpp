@@ -71,8 +71,8 @@ void tavoSpriteSheet::attachTexture() {
 }
 
 int tavoSpriteSheet::loadTexture(lua_State* L) {
-  const char* path = luaL_checkstring(L, 1);
-  luaL_checknumber(L, 2);  // required, not used
+  const char* path = checkString(L, 2);
+  checkNumber(L, 3);  // required, not used
   texture->loadTexture(path, GL_RGBA);
   attachTexture();
   return 0;
@@ -89,88 +89,88 @@ int tavoSpriteSheet::clear(lua_State*) {
 }
 
 int tavoSpriteSheet::update(lua_State* L) {
-  batch->setTime(truncToUint32(luaL_checknumber(L, 1)));
+  batch->setTime(truncToUint32(checkNumber(L, 2)));
   return 0;
 }
 
 int tavoSpriteSheet::draw(lua_State*) { return 0; }
 
 int tavoSpriteSheet::addCenteredTile(lua_State* L) {
-  tavoSprite& sprite = spriteAt(L, 1);
-  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
-  const int layer = layerAt(L, 4);
-  const int flip = optInt(L, 5, 0);
-  const float scale = float(optNumber(L, 6, 1.0));
-  const Rgba c = rgbaFrom(L, 7);
+  tavoSprite& sprite = spriteAt(L, 2);
+  const float x = checkFloat(L, 3), y = checkFloat(L, 4);
+  const int layer = layerAt(L, 5);
+  const int flip = optInt(L, 6, 0);
+  const float scale = float(optNumber(L, 7, 1.0));
+  const Rgba c = rgbaFrom(L, 8);
   batch->addCenteredTile(sprite, x, y, layer, flip, scale, c.r, c.g, c.b, c.a);
   return 0;
 }
 
 int tavoSpriteSheet::addTile(lua_State* L) {
-  tavoSprite& sprite = spriteAt(L, 1);
-  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
-  const int layer = layerAt(L, 4);
-  const int flip = optInt(L, 5, 0);
-  const Rgba c = rgbaFrom(L, 6);
+  tavoSprite& sprite = spriteAt(L, 2);
+  const float x = checkFloat(L, 3), y = checkFloat(L, 4);
+  const int layer = layerAt(L, 5);
+  const int flip = optInt(L, 6, 0);
+  const Rgba c = rgbaFrom(L, 7);
   batch->addTile(sprite, x, y, layer, flip, c.r, c.g, c.b, c.a);
   return 0;
 }
 
 int tavoSpriteSheet::addCenterRotatedTile(lua_State* L) {
-  tavoSprite& sprite = spriteAt(L, 1);
-  const float x = checkFloat(L, 2), y = checkFloat(L, 3);
-  const int layer = layerAt(L, 4);
-  const int flip = optInt(L, 5, 0);
-  const float scale = float(optNumber(L, 6, 1.0));
-  const int rotation = optInt(L, 7, 0);
-  const Rgba c = rgbaFrom(L, 8);
+  tavoSprite& sprite = spriteAt(L, 2);
+  const float x = checkFloat(L, 3), y = checkFloat(L, 4);
+  const int layer = layerAt(L, 5);
+  const int flip = optInt(L, 6, 0);
+  const float scale = float(optNumber(L, 7, 1.0));
+  const int rotation = optInt(L, 8, 0);
+  const Rgba c = rgbaFrom(L, 9);
   batch->addCenterRotatedTile(sprite, x, y, layer, 1.0f, flip, scale, rotation, c.r, c.g, c.b, c.a);
   return 0;
 }
 
 int tavoSpriteSheet::addCornerTile(lua_State* L) {
-  tavoSprite& sprite = spriteAt(L, 1);
+  tavoSprite& sprite = spriteAt(L, 2);
   float p[8];
-  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 2 + i);
-  const int layer = layerAt(L, 10);
-  const int flip = optInt(L, 11, 0);
-  const Rgba c = rgbaFrom(L, 12);
+  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 3 + i);
+  const int layer = layerAt(L, 11);
+  const int flip = optInt(L, 12, 0);
+  const Rgba c = rgbaFrom(L, 13);
   batch->addCornerTile(sprite, p[0], p[1], 0, p[2], p[3], 0, p[4], p[5], 0, p[6], p[7], 0, layer, flip, c.r, c.g, c.b,
                        c.a);
   return 0;
 }
 
 int tavoSpriteSheet::addCornerColorTile(lua_State* L) {
-  tavoSprite& sprite = spriteAt(L, 1);
+  tavoSprite& sprite = spriteAt(L, 2);
   float p[8];
-  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 2 + i);
-  const int layer = layerAt(L, 10);
-  const int flip = optInt(L, 11, 0);
-  const ofColor& c0 = *ScriptBinding<tavoColor>::check(L, 12);
-  const ofColor& c1 = *ScriptBinding<tavoColor>::check(L, 13);
-  const ofColor& c2 = *ScriptBinding<tavoColor>::check(L, 14);
-  const ofColor& c3 = *ScriptBinding<tavoColor>::check(L, 15);
+  for (int i = 0; i < 8; ++i) p[i] = checkFloat(L, 3 + i);
+  const int layer = layerAt(L, 11);
+  const int flip = optInt(L, 12, 0);
+  const ofColor& c0 = *ScriptBinding<tavoColor>::check(L, 13);
+  const ofColor& c1 = *ScriptBinding<tavoColor>::check(L, 14);
+  const ofColor& c2 = *ScriptBinding<tavoColor>::check(L, 15);
+  const ofColor& c3 = *ScriptBinding<tavoColor>::check(L, 16);
   batch->addCornerColorTile(sprite, p[0], p[1], 0, p[2], p[3], 0, p[4], p[5], 0, p[6], p[7], 0, layer, flip, c0, c1,
                             c2, c3);
   return 0;
 }
 
 int tavoSpriteSheet::setBlendMode(lua_State* L) {
-  blendMode = checkInt(L, 1);
+  blendMode = checkInt(L, 2);
   return 0;
 }
 
 int tavoSpriteSheet::setAlpha(lua_State* L) {
-  alpha = lua_toboolean(L, 1) != 0;
+  alpha = lua_toboolean(L, 2) != 0;
   return 0;
 }
 
 int tavoSpriteSheet::setHasTexture(lua_State* L) {
-  hasTexture = lua_toboolean(L, 1) != 0;
+  hasTexture = lua_toboolean(L, 2) != 0;
   return 0;
 }
 
 int tavoSpriteSheet::setSpriteLookupCallback(lua_State* L) {
-  lookup.set(L, 1);
+  lookup.set(L, 2);
   return 0;
 }

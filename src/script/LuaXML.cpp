@@ -3,15 +3,17 @@
 #include <tinyxml.h>
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "script/ScriptArgs.h"
 #include "script/XmlNesting.h"
+#include "toolkit/ofFileUtils.h"
 
 namespace {
 
@@ -70,23 +72,17 @@ int parseAndPush(lua_State* L, std::string text, TiXmlEncoding encoding) {
 
 // The whole file, or nothing when it cannot be opened or read. Like the
 // parser's own loader, only a regular file is read, and only as many bytes as
-// its size says (a device such as /dev/zero would never end).
+// its size says (a device such as /dev/zero would never end); it is opened
+// without blocking, so a named pipe is refused instead of waiting for a writer.
 bool readFile(const char* path, std::string* out) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  struct stat st;
-  bool ok = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && st.st_size > 0) {
-    try {
-      out->resize(static_cast<std::size_t>(st.st_size));
-      out->resize(std::fread(out->data(), 1, out->size(), f));
-    } catch (const std::exception&) {
-      ok = false;
-    }
-    ok = ok && !std::ferror(f);
+  std::vector<uint8_t> bytes;
+  if (ofReadRegularFile(path, bytes) != 0) return false;
+  try {
+    out->assign(bytes.begin(), bytes.end());
+  } catch (const std::exception&) {
+    return false;
   }
-  std::fclose(f);
-  return ok;
+  return true;
 }
 
 // What the parser's own file loader does before parsing: stop at the first
@@ -141,7 +137,7 @@ void LuaXML_ParseNode(lua_State* L, TiXmlNode* node) {
 }
 
 int LuaXML_ParseFile(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 1);
   std::string raw;
   if (!readFile(path, &raw)) {
     lua_newtable(L);
@@ -152,6 +148,6 @@ int LuaXML_ParseFile(lua_State* L) {
 
 int LuaXML_ParseString(lua_State* L) {
   std::size_t len = 0;
-  const char* text = luaL_checklstring(L, 1, &len);
+  const char* text = checkString(L, 1, &len);
   return parseAndPush(L, std::string(text, strnlen(text, len)), TIXML_ENCODING_UTF8);
 }

@@ -128,7 +128,7 @@ Buffer readWholeFile(const char* path, std::size_t* size) {
 PFileSystem::PFileSystem(lua_State*) {}
 
 int PFileSystem::enumerate(lua_State* L) {
-  const char* dir = luaL_checklstring(L, 1, nullptr);
+  const char* dir = checkString(L, 2);
   lua_newtable(L);
   char** list = PHYSFS_enumerateFiles(dir);
   if (!list) return 1;
@@ -142,14 +142,14 @@ int PFileSystem::enumerate(lua_State* L) {
 }
 
 int PFileSystem::isDirectory(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   PHYSFS_Stat st;
   lua_pushboolean(L, PHYSFS_stat(path, &st) && st.filetype == PHYSFS_FILETYPE_DIRECTORY);
   return 1;
 }
 
 int PFileSystem::rm(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   if (!checkWritePath(path) || !PHYSFS_delete(path)) {
     std::printf("errored: %s\n", lastError());
     std::fflush(stdout);
@@ -158,7 +158,7 @@ int PFileSystem::rm(lua_State* L) {
 }
 
 int PFileSystem::mkDir(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   if (!checkWritePath(path) || !PHYSFS_mkdir(path)) {
     std::printf("error making directory: %s\n", lastError());
     std::fflush(stdout);
@@ -167,13 +167,13 @@ int PFileSystem::mkDir(lua_State* L) {
 }
 
 int PFileSystem::exists(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   lua_pushboolean(L, PHYSFS_exists(path));
   return 1;
 }
 
 int PFileSystem::dofile(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   std::size_t size = 0;
   Buffer buffer = readWholeFile(path, &size);
   if (!buffer) return 0;
@@ -191,7 +191,7 @@ int PFileSystem::dofile(lua_State* L) {
 }
 
 int PFileSystem::getString(lua_State* L) {
-  const char* path = luaL_checklstring(L, 1, nullptr);
+  const char* path = checkString(L, 2);
   std::size_t size = 0;
   Buffer buffer = readWholeFile(path, &size);
   if (!buffer) return 0;

@@ -7,27 +7,21 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <exception>
+#include <new>
+#include <type_traits>
 #include <utility>
 
-namespace scriptbinding_detail {
-inline char pinThreadKey;
-
-// Lets go of the pins above mark when the call ends, by return or by a Lua
-// error unwinding through it.
-struct Unpin {
-  lua_State* pins;
-  int mark;
-  ~Unpin() { lua_settop(pins, mark); }
-};
-}  // namespace scriptbinding_detail
+#include "script/ScriptArgs.h"
 
 template <typename T>
 class ScriptBinding {
  public:
   struct MemberEntry {
-    const char* name;
+    const char* name;  // first: argument errors read it through the closure's upvalue
     int (T::*method)(lua_State* L);
   };
+  static_assert(std::is_standard_layout_v<MemberEntry> && offsetof(MemberEntry, name) == 0);
 
   static void Register(lua_State* L) {
     lua_newtable(L);
@@ -50,21 +44,21 @@ class ScriptBinding {
     lua_setfield(L, mt, "__gc");
 
     lua_newtable(L);  // the class table's own metatable: calling it constructs
-    lua_pushcfunction(L, new_);
+    lua_pushlightuserdata(L, const_cast<char*>(T::className));
+    lua_pushlightuserdata(L, &scriptargs_detail::constructorMark);
+    lua_pushcclosure(L, new_, 2);
     lua_pushvalue(L, -1);
     lua_setfield(L, classTable, "new");
     lua_setfield(L, -2, "__call");
     lua_setmetatable(L, classTable);
 
-    pushPinThread(L);
-    const int pins = lua_gettop(L);
     for (const MemberEntry* e = T::methods; e->name; ++e) {
       lua_pushlightuserdata(L, const_cast<MemberEntry*>(e));
-      lua_pushvalue(L, pins);
+      lua_pushlightuserdata(L, &scriptargs_detail::methodMark);
       lua_pushcclosure(L, thunk, 2);
       lua_setfield(L, classTable, e->name);
     }
-    lua_pop(L, 3);
+    lua_pop(L, 2);
   }
 
   // Constructs a T from the script's arguments (slot 1, the class table or the
@@ -73,48 +67,46 @@ class ScriptBinding {
   // stack top below its base.
   static int new_(lua_State* L) {
     if (lua_gettop(L) > 0) lua_remove(L, 1);
-    T* obj = new T(L);
+    T* obj = guarded(L, T::className, [L] { return new T(L); });
     push(L, obj, true);
     return 1;
   }
 
-  // Every method is a closure of thunk over its member entry (upvalue 1) and
-  // the state's pin thread (upvalue 2): a coroutine that is never run, whose
-  // stack holds the boxes of the method calls in progress, innermost on top.
+  // Every method is a closure of thunk over its member entry. The object
+  // stays in slot 1 for the whole call (so the call's slot keeps its box
+  // alive while the member runs); the member reads its arguments from slot 2.
   static int thunk(lua_State* L) {
     T* obj = check(L, 1);
-    // The call slot may hold the only reference to the box, and the member may
-    // allocate (and so collect): the box stays pinned while the member runs,
-    // and is let go when it returns or a Lua error unwinds through it.
-    lua_State* pins = lua_tothread(L, lua_upvalueindex(2));
-    const scriptbinding_detail::Unpin unpin{pins, lua_gettop(pins)};
-    if (unpin.mark >= LUA_MINSTACK - 1) lua_checkstack(pins, 1);  // a new thread has that much room
-    lua_pushvalue(L, 1);
-    lua_xmove(L, pins, 1);
-    lua_remove(L, 1);
     auto* entry = static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
-    return (obj->*(entry->method))(L);
+    return guarded(L, entry->name, [&] { return (obj->*(entry->method))(L); });
   }
 
-  // The state's pin thread on top of the stack, made on first use.
-  static void pushPinThread(lua_State* L) {
-    lua_pushlightuserdata(L, &scriptbinding_detail::pinThreadKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isthread(L, -1)) return;
-    lua_pop(L, 1);
-    lua_newthread(L);
-    lua_pushlightuserdata(L, &scriptbinding_detail::pinThreadKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+  // Runs f; a C++ exception leaving it becomes a Lua error naming the method
+  // or class and the reason. Only std::exception is caught: Lua errors unwind
+  // as C++ exceptions of their own kind and pass through, and the Lua error
+  // is raised after the try block has ended.
+  template <typename F>
+  static auto guarded(lua_State* L, const char* name, F&& f) -> decltype(f()) {
+    char reason[256];
+    try {
+      return f();
+    } catch (const std::bad_alloc&) {
+      std::snprintf(reason, sizeof reason, "not enough memory");
+    } catch (const std::exception& e) {
+      std::snprintf(reason, sizeof reason, "%s", e.what());
+    }
+    luaL_error(L, "error in '%s' (%s)", name, reason);
+    __builtin_unreachable();
   }
 
-  // The argument as an object of this class, else the library's argument error.
-  // A box whose object was already released (reached again from a finalizer
-  // in the same collection) is refused too.
+  // The argument as an object of this class, else the argument error. A box
+  // whose object was already released (reached again from a finalizer in the
+  // same collection) is refused too.
   static T* check(lua_State* L, int narg) {
-    T* obj = *static_cast<T**>(luaL_checkudata(L, narg, T::className));
-    if (!obj) luaL_argerror(L, narg, lua_pushfstring(L, "%s already released", T::className));
-    return obj;
+    auto* box = static_cast<T**>(luaL_testudata(L, narg, T::className));
+    if (!box) typeError(L, narg, T::className);
+    if (!*box) argError(L, narg, lua_pushfstring(L, "%s already released", T::className));
+    return *box;
   }
 
   // Pushes the object's box (the live one if there is one). A new box owns the

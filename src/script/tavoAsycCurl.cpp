@@ -63,7 +63,7 @@ tavoAsycCurl::Value tavoAsycCurl::copyValue(lua_State* W, int index) {
 }
 
 int tavoAsycCurl::process(lua_State* L) {
-  const char* text = luaL_checklstring(L, 1, nullptr);
+  const char* text = checkString(L, 2);
   lock();
   const bool busy = inRun;
   unlock();
@@ -74,7 +74,7 @@ int tavoAsycCurl::process(lua_State* L) {
   // The last run's thread has done its work; it may still be returning.
   waitForThread(false);
   code = text;  // up to the first zero byte
-  callback.set(L, 2, true);
+  callback.set(L, 3, true);
   runWithCallback = callback.hasCallback;
 
   // The box stays reachable until the run's completion lets go of it.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Utf8.h"
+#include "script/ScriptArgs.h"
 
 namespace {
 
@@ -145,6 +146,6 @@ FValue luaToFoundation(lua_State* L, int idx) {
 void foundationToLua(lua_State* L, const FValue& value) { push(L, value); }
 
 std::string checkUtf8(lua_State* L, int narg) {
-  const char* s = luaL_checkstring(L, narg);
+  const char* s = checkString(L, narg);
   return validUtf8(std::string_view(s, std::strlen(s)));
 }

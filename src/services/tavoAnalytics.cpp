@@ -13,9 +13,9 @@ const ScriptBinding<tavoAnalytics>::MemberEntry tavoAnalytics::methods[] = {
 tavoAnalytics::tavoAnalytics(lua_State* L) {}
 
 int tavoAnalytics::logEvent(lua_State* L) {
-  std::string name = checkUtf8(L, 1);
-  if (lua_istable(L, 2))
-    AnalyticsClient::shared().logEvent(std::move(name), luaToFoundation(L, 2));
+  std::string name = checkUtf8(L, 2);
+  if (lua_istable(L, 3))
+    AnalyticsClient::shared().logEvent(std::move(name), luaToFoundation(L, 3));
   else
     AnalyticsClient::shared().logEvent(std::move(name));
   return 0;

@@ -57,7 +57,7 @@ tavoGK::tavoGK(lua_State*) : lock(luaStateLockInstance()), link(std::make_shared
 tavoGK::~tavoGK() { *link = nullptr; }
 
 int tavoGK::connect(lua_State* L) {
-  connectRef.set(L, 1);
+  connectRef.set(L, 2);
   PlayerService::instance().signIn([link = link](SignInOutcome outcome) {
     MainThreadQueue::instance().post([link, outcome = std::move(outcome)](lua_State*) {
       if (!outcome.ok) {
@@ -84,7 +84,7 @@ int tavoGK::isConnected(lua_State* L) {
 
 int tavoGK::getFriends(lua_State* L) {
   ScriptCallback callback;
-  callback.set(L, 1);
+  callback.set(L, 2);
   if (!PlayerService::instance().localPlayer()) {
     callback.release();
     return 0;
@@ -119,7 +119,7 @@ int tavoGK::getId(lua_State* L) {
 }
 
 int tavoGK::openUrl(lua_State* L) {
-  openUrlOutside(luaL_checkstring(L, 1));
+  openUrlOutside(checkString(L, 2));
   return 0;
 }
 
@@ -145,10 +145,10 @@ int tavoGK::getHashedId(lua_State* L) {
 }
 
 int tavoGK::reportAchievementProgress(lua_State* L) {
-  const std::string identifier = luaL_checkstring(L, 1);  // up to a NUL
-  const double percent = luaL_checknumber(L, 2);
+  const std::string identifier = checkString(L, 2);  // up to a NUL
+  const double percent = checkNumber(L, 3);
   ScriptCallback callback;
-  callback.set(L, 3);
+  callback.set(L, 4);
   const bool ascii = isAscii(identifier);
   NSLog("achievement ident: %s", ascii ? identifier.c_str() : "(null)");
   if (identifier.empty() || !ascii) {
@@ -174,7 +174,7 @@ int tavoGK::reportAchievementProgress(lua_State* L) {
 }
 
 int tavoGK::displayAchievementView(lua_State* L) {
-  achievementViewRef.set(L, 1);
+  achievementViewRef.set(L, 2);
   if (!PlayerService::instance().localPlayer()) {
     // No screen without a player: the callback at once, under the lock the
     // calling script method already holds.

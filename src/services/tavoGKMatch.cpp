@@ -52,7 +52,7 @@ tavoGKMatch::~tavoGKMatch() {
 }
 
 int tavoGKMatch::createMatch(lua_State* L) {
-  matchRef.set(L, 1);
+  matchRef.set(L, 2);
   auto d = std::make_shared<Delegate>();
   delegate = d;
   const auto player = PlayerService::instance().localPlayer();
@@ -143,7 +143,7 @@ void tavoGKMatch::callMatch(bool started) {
 
 int tavoGKMatch::sendData(lua_State* L) {
   std::size_t len = 0;
-  const char* text = luaL_checklstring(L, 1, &len);
+  const char* text = checkString(L, 2, &len);
   std::printf("sending data: %s\n", text);
   std::fflush(stdout);
   if (!match) return 0;
@@ -153,6 +153,6 @@ int tavoGKMatch::sendData(lua_State* L) {
 }
 
 int tavoGKMatch::setDataCallback(lua_State* L) {
-  dataRef.set(L, 1);
+  dataRef.set(L, 2);
   return 0;
 }

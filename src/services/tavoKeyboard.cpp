@@ -29,43 +29,43 @@ tavoKeyboard::tavoKeyboard(lua_State* L) {
 }
 
 int tavoKeyboard::setPosition(lua_State* L) {
-  const int x = checkInt(L, 1), y = checkInt(L, 2);
+  const int x = checkInt(L, 2), y = checkInt(L, 3);
   keyboard->setPosition(x, y);
   return 0;
 }
 
 int tavoKeyboard::setSize(lua_State* L) {
-  const int w = checkInt(L, 1), h = checkInt(L, 2);
+  const int w = checkInt(L, 2), h = checkInt(L, 3);
   keyboard->setSize(w, h);
   return 0;
 }
 
 int tavoKeyboard::setVisible(lua_State* L) {
   // Only the boolean false hides: absent, true, 0 or anything else shows.
-  keyboard->setVisible(!(lua_isboolean(L, 1) && !lua_toboolean(L, 1)));
+  keyboard->setVisible(!(lua_isboolean(L, 2) && !lua_toboolean(L, 2)));
   return 0;
 }
 
 int tavoKeyboard::setBgColor(lua_State* L) {
-  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
-  keyboard->setBgColor(r, g, b, optInt(L, 4, 255));
+  const int r = checkInt(L, 2), g = checkInt(L, 3), b = checkInt(L, 4);
+  keyboard->setBgColor(r, g, b, optInt(L, 5, 255));
   return 0;
 }
 
 int tavoKeyboard::setFontSize(lua_State* L) {
-  keyboard->setFontSize(checkInt(L, 1));
+  keyboard->setFontSize(checkInt(L, 2));
   return 0;
 }
 
 int tavoKeyboard::setFontColor(lua_State* L) {
-  const int r = checkInt(L, 1), g = checkInt(L, 2), b = checkInt(L, 3);
-  keyboard->setFontColor(r, g, b, optInt(L, 4, 255));
+  const int r = checkInt(L, 2), g = checkInt(L, 3), b = checkInt(L, 4);
+  keyboard->setFontColor(r, g, b, optInt(L, 5, 255));
   return 0;
 }
 
 int tavoKeyboard::setText(lua_State* L) {
   std::size_t len = 0;
-  const char* text = luaL_checklstring(L, 1, &len);
+  const char* text = checkString(L, 2, &len);
   keyboard->setText(std::string(text, len));
   return 0;
 }

@@ -24,15 +24,15 @@ tavoOsc::~tavoOsc() {
 }
 
 int tavoOsc::setup(lua_State* L) {
-  const char* host = luaL_checkstring(L, 1);
-  const int port = checkInt(L, 2);
+  const char* host = checkString(L, 2);
+  const int port = checkInt(L, 3);
   std::string error;
   const bool ok = ofxOscSender::setup(host, port, &error);
   return pushOutcome(L, ok, error);
 }
 
 int tavoOsc::sendMessage(lua_State* L) {
-  tavoOscMessage* message = ScriptBinding<tavoOscMessage>::check(L, 1);
+  tavoOscMessage* message = ScriptBinding<tavoOscMessage>::check(L, 2);
   std::string error;
   const bool ok = ofxOscSender::sendMessage(*message, &error);
   return pushOutcome(L, ok, error);

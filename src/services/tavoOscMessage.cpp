@@ -22,22 +22,22 @@ tavoOscMessage::tavoOscMessage(lua_State*) {}
 
 // Strings are taken up to their first zero byte.
 int tavoOscMessage::setAddress(lua_State* L) {
-  ofxOscMessage::setAddress(luaL_checkstring(L, 1));
+  ofxOscMessage::setAddress(checkString(L, 2));
   return 0;
 }
 
 int tavoOscMessage::addIntArg(lua_State* L) {
-  ofxOscMessage::addIntArg(checkInt(L, 1));
+  ofxOscMessage::addIntArg(checkInt(L, 2));
   return 0;
 }
 
 int tavoOscMessage::addFloatArg(lua_State* L) {
-  ofxOscMessage::addFloatArg(checkFloat(L, 1));
+  ofxOscMessage::addFloatArg(checkFloat(L, 2));
   return 0;
 }
 
 int tavoOscMessage::addStringArg(lua_State* L) {
-  ofxOscMessage::addStringArg(luaL_checkstring(L, 1));
+  ofxOscMessage::addStringArg(checkString(L, 2));
   return 0;
 }
 
@@ -52,22 +52,22 @@ int tavoOscMessage::getNumArgs(lua_State* L) {
 }
 
 int tavoOscMessage::getArgTypeName(lua_State* L) {
-  lua_pushstring(L, ofxOscMessage::getArgTypeName(checkInt(L, 1)).c_str());
+  lua_pushstring(L, ofxOscMessage::getArgTypeName(checkInt(L, 2)).c_str());
   return 1;
 }
 
 int tavoOscMessage::getArgAsInt(lua_State* L) {
-  lua_pushnumber(L, getArgAsInt32(checkInt(L, 1)));
+  lua_pushnumber(L, getArgAsInt32(checkInt(L, 2)));
   return 1;
 }
 
 int tavoOscMessage::getArgAsFloat(lua_State* L) {
-  lua_pushnumber(L, ofxOscMessage::getArgAsFloat(checkInt(L, 1)));
+  lua_pushnumber(L, ofxOscMessage::getArgAsFloat(checkInt(L, 2)));
   return 1;
 }
 
 int tavoOscMessage::getArgAsString(lua_State* L) {
-  const std::string s = ofxOscMessage::getArgAsString(checkInt(L, 1));
+  const std::string s = ofxOscMessage::getArgAsString(checkInt(L, 2));
   lua_pushlstring(L, s.data(), s.size());
   return 1;
 }

@@ -18,7 +18,7 @@ const ScriptBinding<tavoOscReceiver>::MemberEntry tavoOscReceiver::methods[] = {
 tavoOscReceiver::tavoOscReceiver(lua_State*) {}
 
 int tavoOscReceiver::setup(lua_State* L) {
-  const int port = checkInt(L, 1);
+  const int port = checkInt(L, 2);
   std::string error;
   const bool ok = ofxOscReceiver::setup(port, &error);
   return pushOutcome(L, ok, error);
@@ -30,7 +30,7 @@ int tavoOscReceiver::hasWaitingMessages(lua_State* L) {
 }
 
 int tavoOscReceiver::getNextMessage(lua_State* L) {
-  tavoOscMessage* message = ScriptBinding<tavoOscMessage>::check(L, 1);
+  tavoOscMessage* message = ScriptBinding<tavoOscMessage>::check(L, 2);
   lua_pushboolean(L, ofxOscReceiver::getNextMessage(message));
   return 1;
 }

@@ -30,22 +30,22 @@ tavoParseObject::tavoParseObject(lua_State* L) : object(std::make_shared<Backend
 tavoParseObject::tavoParseObject(std::shared_ptr<BackendObject> o) : object(std::move(o)) {}
 
 int tavoParseObject::setObject(lua_State* L) {
-  const std::string key = checkUtf8(L, 2);
+  const std::string key = checkUtf8(L, 3);
   FValue value;
-  if (lua_isnumber(L, 1))
-    value = FValue::number(truncToInt(lua_tonumber(L, 1)));
-  else if (lua_isstring(L, 1))
-    value = FValue::string(checkUtf8(L, 1));
+  if (lua_isnumber(L, 2))
+    value = FValue::number(truncToInt(lua_tonumber(L, 2)));
+  else if (lua_isstring(L, 2))
+    value = FValue::string(checkUtf8(L, 2));
   else
-    value = FValue::boolean(lua_toboolean(L, 1) != 0);
+    value = FValue::boolean(lua_toboolean(L, 2) != 0);
   object->set(key, std::move(value));
   return 0;
 }
 
 int tavoParseObject::setObjectWithClassAndId(lua_State* L) {
-  std::string cls = checkUtf8(L, 1);
-  std::string id = checkUtf8(L, 2);
-  const std::string key = checkUtf8(L, 3);
+  std::string cls = checkUtf8(L, 2);
+  std::string id = checkUtf8(L, 3);
+  const std::string key = checkUtf8(L, 4);
   object->set(key, FValue::reference(BackendObject::withoutData(std::move(cls), std::move(id))));
   return 0;
 }
@@ -71,9 +71,9 @@ void deliverSave(const ScriptCallback& callback, const BackendError& err) {
 }  // namespace
 
 int tavoParseObject::save(lua_State* L) {
-  if (!lua_isfunction(L, 1)) return 0;
+  if (!lua_isfunction(L, 2)) return 0;
   ScriptCallback callback;
-  callback.set(L, 1);
+  callback.set(L, 2);
   BackendService::shared().save(object, [callback](const BackendError& err) {
     MainThreadQueue::instance().post([callback, err](lua_State*) mutable {
       deliverSave(callback, err);
@@ -84,7 +84,7 @@ int tavoParseObject::save(lua_State* L) {
 }
 
 int tavoParseObject::getObject(lua_State* L) {
-  const FValue value = object->get(checkUtf8(L, 1));
+  const FValue value = object->get(checkUtf8(L, 2));
   NSLog("gettingObject: %s", value.description().c_str());
   foundationToLua(L, value);
   return 1;
@@ -98,15 +98,15 @@ int tavoParseObject::allKeys(lua_State* L) {
 }
 
 int tavoParseObject::setParseObject(lua_State* L) {
-  tavoParseObject* other = ScriptBinding<tavoParseObject>::check(L, 1);
-  const std::string key = checkUtf8(L, 2);
+  tavoParseObject* other = ScriptBinding<tavoParseObject>::check(L, 2);
+  const std::string key = checkUtf8(L, 3);
   object->set(key, FValue::reference(other->object));
   return 0;
 }
 
 int tavoParseObject::incrementKey(lua_State* L) {
-  const std::string key = checkUtf8(L, 1);
-  object->increment(key, optInt(L, 2, 1));
+  const std::string key = checkUtf8(L, 2);
+  object->increment(key, optInt(L, 3, 1));
   return 0;
 }
 

@@ -95,8 +95,8 @@ void deliverCount(const ScriptCallback& callback, long long n, const BackendErro
 }  // namespace
 
 int tavoParseQuery::findObjects(lua_State* L) {
-  if (!lua_isfunction(L, 1)) return 0;
-  auto callback = std::make_shared<RequestCallback>(L, 1);
+  if (!lua_isfunction(L, 2)) return 0;
+  auto callback = std::make_shared<RequestCallback>(L, 2);
   auto request = newRequest();
   BackendService::shared().find(query, request, [callback, request](auto objects, const BackendError& err) {
     callback->handOver();
@@ -118,8 +118,8 @@ int tavoParseQuery::cancel(lua_State* L) {
 }
 
 int tavoParseQuery::countObjects(lua_State* L) {
-  if (!lua_isfunction(L, 1)) return 0;
-  auto callback = std::make_shared<RequestCallback>(L, 1);
+  if (!lua_isfunction(L, 2)) return 0;
+  auto callback = std::make_shared<RequestCallback>(L, 2);
   auto request = newRequest();
   BackendService::shared().count(query, request, [callback, request](long long n, const BackendError& err) {
     callback->handOver();
@@ -132,12 +132,12 @@ int tavoParseQuery::countObjects(lua_State* L) {
 }
 
 int tavoParseQuery::skip(lua_State* L) {
-  query.skip = checkInt(L, 1);
+  query.skip = checkInt(L, 2);
   return 0;
 }
 
 int tavoParseQuery::limit(lua_State* L) {
-  query.limit = checkInt(L, 1);
+  query.limit = checkInt(L, 2);
   return 0;
 }
 
@@ -146,11 +146,11 @@ int tavoParseQuery::limit(lua_State* L) {
 int tavoParseQuery::compare(lua_State* L, Kind kind) {
   BackendQuery::Constraint c;
   c.kind = kind;
-  c.key = checkUtf8(L, 1);
-  if (lua_isnumber(L, 2))
-    c.value = FValue::number(lua_tonumber(L, 2));
-  else if (lua_type(L, 2) == LUA_TSTRING)
-    c.value = FValue::string(checkUtf8(L, 2));
+  c.key = checkUtf8(L, 2);
+  if (lua_isnumber(L, 3))
+    c.value = FValue::number(lua_tonumber(L, 3));
+  else if (lua_type(L, 3) == LUA_TSTRING)
+    c.value = FValue::string(checkUtf8(L, 3));
   else
     return 0;
   query.add(std::move(c));
@@ -163,24 +163,24 @@ int tavoParseQuery::whereKeyNotEqual(lua_State* L) { return compare(L, Kind::Not
 int tavoParseQuery::whereKeyExists(lua_State* L) {
   BackendQuery::Constraint c;
   c.kind = Kind::Exists;
-  c.key = checkUtf8(L, 1);
+  c.key = checkUtf8(L, 2);
   query.add(std::move(c));
   return 0;
 }
 
 int tavoParseQuery::whereKeyEqualsObject(lua_State* L) {
   BackendQuery::Constraint c;
-  c.key = checkUtf8(L, 1);
-  c.value = FValue::reference(ScriptBinding<tavoParseObject>::check(L, 2)->backendObject());
+  c.key = checkUtf8(L, 2);
+  c.value = FValue::reference(ScriptBinding<tavoParseObject>::check(L, 3)->backendObject());
   query.add(std::move(c));
   return 0;
 }
 
 int tavoParseQuery::whereKeyEqualsObjectWithClassAndId(lua_State* L) {
   BackendQuery::Constraint c;
-  c.key = checkUtf8(L, 1);
-  std::string cls = checkUtf8(L, 2);
-  c.value = FValue::reference(BackendObject::withoutData(std::move(cls), checkUtf8(L, 3)));
+  c.key = checkUtf8(L, 2);
+  std::string cls = checkUtf8(L, 3);
+  c.value = FValue::reference(BackendObject::withoutData(std::move(cls), checkUtf8(L, 4)));
   query.add(std::move(c));
   return 0;
 }
@@ -188,10 +188,10 @@ int tavoParseQuery::whereKeyEqualsObjectWithClassAndId(lua_State* L) {
 int tavoParseQuery::whereKeyContainedIn(lua_State* L) {
   BackendQuery::Constraint c;
   c.kind = Kind::ContainedIn;
-  c.key = checkUtf8(L, 1);
-  if (!lua_istable(L, 2)) return 0;
+  c.key = checkUtf8(L, 2);
+  if (!lua_istable(L, 3)) return 0;
   lua_pushnil(L);
-  while (lua_next(L, 2)) {
+  while (lua_next(L, 3)) {
     if (lua_isnumber(L, -1))
       c.values.push_back(FValue::number(truncToInt(lua_tonumber(L, -1))));
     else if (lua_type(L, -1) == LUA_TSTRING)
@@ -205,10 +205,10 @@ int tavoParseQuery::whereKeyContainedIn(lua_State* L) {
 int tavoParseQuery::whereKeyMatchesQuery(lua_State* L) {
   BackendQuery::Constraint c;
   c.kind = Kind::MatchesQuery;
-  c.key = checkUtf8(L, 1);
+  c.key = checkUtf8(L, 2);
   // The inner query as it is now: later changes to it, or to this query,
   // cannot make the query contain itself.
-  const BackendQuery& inner = ScriptBinding<tavoParseQuery>::check(L, 2)->query;
+  const BackendQuery& inner = ScriptBinding<tavoParseQuery>::check(L, 3)->query;
   if (inner.depth >= BackendQuery::kMaxDepth)
     return luaL_error(L, "queries nested more than %d deep", BackendQuery::kMaxDepth);
   c.inner = std::make_shared<const BackendQuery>(inner);
@@ -220,8 +220,8 @@ int tavoParseQuery::whereKeyMatchesQuery(lua_State* L) {
 int tavoParseQuery::dateConstraint(lua_State* L, Kind kind) {
   BackendQuery::Constraint c;
   c.kind = kind;
-  c.key = checkUtf8(L, 1);
-  c.seconds = luaL_checknumber(L, 2);
+  c.key = checkUtf8(L, 2);
+  c.seconds = checkNumber(L, 3);
   query.add(std::move(c));
   return 0;
 }
@@ -230,17 +230,17 @@ int tavoParseQuery::whereKeyGreaterThanDate(lua_State* L) { return dateConstrain
 int tavoParseQuery::whereKeyLessThanDate(lua_State* L) { return dateConstraint(L, Kind::LessThanDate); }
 
 int tavoParseQuery::addDescendingOrder(lua_State* L) {
-  query.orders.push_back({checkUtf8(L, 1), true});
+  query.orders.push_back({checkUtf8(L, 2), true});
   return 0;
 }
 
 int tavoParseQuery::descendingOrder(lua_State* L) {
-  std::string key = checkUtf8(L, 1);
+  std::string key = checkUtf8(L, 2);
   query.orders.assign(1, {std::move(key), true});
   return 0;
 }
 
 int tavoParseQuery::addAscendingOrder(lua_State* L) {
-  query.orders.push_back({checkUtf8(L, 1), false});
+  query.orders.push_back({checkUtf8(L, 2), false});
   return 0;
 }

@@ -17,12 +17,12 @@ tavoParseRelation::tavoParseRelation(lua_State* L)
     : owner(ScriptBinding<tavoParseObject>::check(L, 1)->backendObject()), key(checkUtf8(L, 2)) {}
 
 int tavoParseRelation::addObject(lua_State* L) {
-  owner->addToRelation(key, ScriptBinding<tavoParseObject>::check(L, 1)->backendObject());
+  owner->addToRelation(key, ScriptBinding<tavoParseObject>::check(L, 2)->backendObject());
   return 0;
 }
 
 int tavoParseRelation::removeObject(lua_State* L) {
-  owner->removeFromRelation(key, ScriptBinding<tavoParseObject>::check(L, 1)->backendObject());
+  owner->removeFromRelation(key, ScriptBinding<tavoParseObject>::check(L, 2)->backendObject());
   return 0;
 }
 

@@ -125,7 +125,7 @@ const ScriptBinding<tavoWebview>::MemberEntry tavoWebview::methods[] = {
 
 tavoWebview::tavoWebview(lua_State* L) {
   std::size_t len = 0;
-  const char* name = luaL_checklstring(L, 1, &len);
+  const char* name = checkString(L, 1, &len);
   controller = tavoWebviewController::create(this, std::string(name, len));
 }
 
@@ -140,6 +140,6 @@ tavoWebview::~tavoWebview() {
 }
 
 int tavoWebview::setCompletionCallback(lua_State* L) {
-  callback.set(L, 1);
+  callback.set(L, 2);
   return 0;
 }

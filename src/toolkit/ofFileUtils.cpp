@@ -1,8 +1,14 @@
 #include "toolkit/ofFileUtils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
+#include <new>
 
 namespace fs = std::filesystem;
 
@@ -12,6 +18,47 @@ std::string lower(std::string s) {
   return s;
 }
 }  // namespace
+
+int ofOpenRegularFile(const std::string& path, int& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) error = errno;
+  else if (!S_ISREG(st.st_mode)) error = ofNotARegularFile;
+  else return fd;
+  close(fd);
+  return -1;
+}
+
+int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
+  out.clear();
+  int error = 0;
+  const int fd = ofOpenRegularFile(path, error);
+  if (fd < 0) return error;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) error = errno;
+  if (!error) {
+    try {
+      out.resize(std::size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+      error = ENOMEM;
+    }
+  }
+  std::size_t done = 0;
+  while (!error && done < out.size()) {
+    const ssize_t n = read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    else if (n == 0) error = EIO;  // cut short while being read
+    else done += std::size_t(n);
+  }
+  close(fd);
+  if (error) std::vector<uint8_t>().swap(out);
+  return error;
+}
 
 std::string ofFile::getFileName() const {
   std::string p = path_;

@@ -1,6 +1,22 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// What the two below give for a path that is there but is no regular file.
+constexpr int ofNotARegularFile = -1;
+
+// Opens a regular file for reading (close-on-exec). The file is opened
+// without blocking, so a named pipe, a socket or a device is refused at once
+// instead of waiting for a writer (or never ending); reading a regular file is
+// not affected. Returns the descriptor, or -1 with error set to
+// ofNotARegularFile or to the system's error number.
+int ofOpenRegularFile(const std::string& path, int& error);
+
+// Reads the whole of a regular file, opened as above, into out. Returns 0,
+// ofNotARegularFile, or the system's error number when the file cannot be
+// opened or read.
+int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out);
 
 class ofFile {
  public:

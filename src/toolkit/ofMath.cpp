@@ -7,6 +7,8 @@ double unitFromRand() { return double(std::rand()) / double(RAND_MAX); }
 double (*randomSource)() = unitFromRand;
 }  // namespace
 
+void ofSeedRandom(unsigned seed) { std::srand(seed); }
+
 void ofSetRandomSource(double (*source)()) { randomSource = source ? source : unitFromRand; }
 
 float ofRandom(float low, float high) {

@@ -2,11 +2,13 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
+#include "toolkit/ofFileUtils.h"
 #include "toolkit/ofFreeType.h"
 #include "toolkit/ofGraphics.h"
 #include "toolkit/ofImmediateDrawing.h"
@@ -64,13 +66,33 @@ void ofTrueTypeFont::beginLoad(const std::string& file, int fontsize, bool antiA
 }
 
 bool ofTrueTypeFont::openFace(ofFreeTypeSession& ft) const {
+  // A size of 0 gives glyphs without pixels and a negative one nonsense; the
+  // script conversion turns NaN into 0.
+  if (fontSize <= 0) {
+    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: size %d is not above 0", filename.c_str(), fontSize));
+    return false;
+  }
   FT_Error error = ofFreeTypeInit(&ft.library);
   if (error) {
     ft.library = nullptr;
     ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - Error initializing freetype lib: FT_Error = %d", error));
     return false;
   }
-  error = FT_New_Face(ft.library, filename.c_str(), 0, &ft.face);
+  // FreeType would open a named pipe itself and wait in open() for a writer.
+  // It opens the descriptor checked here instead: the same file, whatever
+  // the path names by then.
+  int openError = 0;
+  const int fd = ofOpenRegularFile(filename, openError);
+  if (openError == ofNotARegularFile) {
+    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: not a regular file", filename.c_str()));
+    return false;
+  }
+  if (fd < 0) {
+    error = FT_Err_Cannot_Open_Resource;
+  } else {
+    error = FT_New_Face(ft.library, ("/proc/self/fd/" + std::to_string(fd)).c_str(), 0, &ft.face);
+    close(fd);  // FreeType holds the file its own way
+  }
   if (error) {
     ft.face = nullptr;
     ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s: %s: FT_Error = %d",
@@ -117,31 +139,40 @@ int ofTrueTypeFont::renderGlyph(FT_FaceRec_* face, int i, bool antiAliased) {
   return rendered;
 }
 
+ofTrueTypeFont::GlyphTextureBound::GlyphTextureBound() : side_(ofGetGLMaxTextureSize()) {}
+
+bool ofTrueTypeFont::GlyphTextureBound::add(long width, long height) {
+  const double w = double(width) + 2 * kPadding, h = double(height) + 2 * kPadding;
+  area_ += w * h;
+  return w <= side_ && h <= side_ && area_ <= double(side_) * double(side_);
+}
+
+bool ofTrueTypeFont::GlyphTextureBound::addOutline(const FT_FaceRec_* face) {
+  // The bitmap is at least as large as the outline.
+  const FT_Glyph_Metrics& m = face->glyph->metrics;
+  return add(long(m.width >> 6), long(m.height >> 6));
+}
+
+bool ofTrueTypeFont::refuseGlyphs(int side) {
+  ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s at size %d: the glyphs do not fit a texture of %d x %d",
+                              filename.c_str(), fontSize, side, side));
+  unloadFont();
+  return false;
+}
+
 bool ofTrueTypeFont::loadFont(const std::string& file, int fontsize, bool antiAliased, bool fullCharacterSet,
                               bool makeContours, float simplify, int resolution) {
   beginLoad(file, fontsize, antiAliased, fullCharacterSet, makeContours, simplify, resolution);
   ofFreeTypeSession ft;
   if (!openFace(ft)) return false;
 
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-  const double maxArea = double(maxSize) * double(maxSize);
-  double area = 0;
-  auto tooBig = [&] {
-    ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - %s at size %d: the glyphs do not fit a texture of %d x %d",
-                                filename.c_str(), fontSize, maxSize, maxSize));
-    unloadFont();
-    return false;
-  };
-
+  // The outlines before each glyph is rendered, then the bitmaps the atlas packs.
+  GlyphTextureBound outlines, bitmaps;
   cps.assign(std::size_t(nCharacters), charProps{});
   std::vector<std::vector<unsigned char>> coverage(static_cast<std::size_t>(nCharacters));
   for (int i = 0; i < nCharacters; ++i) {
     loadGlyph(ft.face, i);
-    // The bitmap is at least as large as the outline: a glyph that cannot fit
-    // stops the load before it is rendered, so a huge size costs nothing.
-    const FT_Glyph_Metrics& m = ft.face->glyph->metrics;
-    if ((m.width >> 6) + 2 * kPadding > maxSize || (m.height >> 6) + 2 * kPadding > maxSize) return tooBig();
+    if (!outlines.addOutline(ft.face)) return refuseGlyphs(outlines.side());
     const int error = renderGlyph(ft.face, i, antiAliased);
     if (error) {
       ofLogError(ofVAArgsToString("ofTrueTypeFont::loadFont - Error with FT_Render_Glyph %i: FT_Error = %d", i, error));
@@ -149,19 +180,16 @@ bool ofTrueTypeFont::loadFont(const std::string& file, int fontsize, bool antiAl
       return false;
     }
     const charProps& p = cps[std::size_t(i)];
-    const int w = p.width + 2 * kPadding, h = p.topExtent + 2 * kPadding;
-    area += double(w) * double(h);
-    if (w > maxSize || h > maxSize || area > maxArea) return tooBig();
+    if (!bitmaps.add(p.width, p.topExtent)) return refuseGlyphs(bitmaps.side());
     coverage[std::size_t(i)] = coverageOf(ft.face->glyph);
   }
-  if (!buildAtlas(coverage)) return tooBig();
+  if (!buildAtlas(coverage)) return refuseGlyphs(bitmaps.side());
   bLoadedOk = true;
   return true;
 }
 
 bool ofTrueTypeFont::buildAtlas(std::vector<std::vector<unsigned char>>& coverage) {
-  GLint maxSize = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  const int maxSize = ofGetGLMaxTextureSize();
 
   // Shelves of glyphs, tallest first, in rows as wide as a square of their
   // area would be (wider when that is too tall).
@@ -230,9 +258,8 @@ bool ofTrueTypeFont::buildAtlas(std::vector<std::vector<unsigned char>>& coverag
 }
 
 template <typename Visit>
-void ofTrueTypeFont::layout(std::string_view text, float x, float y, Visit&& visit) const {
+void ofTrueTypeFont::layout(std::string_view text, float x, float& penX, float& penY, Visit&& visit) const {
   const float space = float(cps[std::size_t('p' - kFirstCharacter)].width);
-  float penX = x, penY = y;
   for (const char ch : text) {
     const int code = static_cast<unsigned char>(ch);
     if (code == '\n') {
@@ -254,7 +281,8 @@ int ofTrueTypeFont::getStringTriangles(std::string_view text, float x, float y, 
   const std::size_t before = points.size();
   points.reserve(before + text.size() * 12);
   texCoords.reserve(texCoords.size() + text.size() * 12);
-  layout(text, x, y, [&](const charProps& p, float penX, float penY) {
+  float endX = x, endY = y;
+  layout(text, x, endX, endY, [&](const charProps& p, float penX, float penY) {
     if (p.width == 0 || p.topExtent == 0) return;
     const float l = penX + p.x1, r = penX + p.x2, t = penY + p.y1, b = penY + p.y2;
     const float quad[12] = {l, t, r, t, r, b, l, t, r, b, l, b};
@@ -292,25 +320,35 @@ void ofTrueTypeFont::drawString(std::string_view text, float x, float y) {
   if (!ofImmediateRecording()) texAtlas.unbind();
 }
 
-ofRectangle ofTrueTypeFont::getStringBoundingBox(std::string_view text, float x, float y) const {
-  if (!bLoadedOk) {
-    ofLogError("ofTrueTypeFont::getStringBoundingBox - font not allocated");
-    return {};
-  }
-  bool any = false;
-  float minX = 0, minY = 0, maxX = 0, maxY = 0;
-  layout(text, x, y, [&](const charProps& p, float penX, float penY) {
+ofTrueTypeFont::StringBox::StringBox(const ofTrueTypeFont& font, float x, float y)
+    : font_(&font), x_(x), y_(y), penX_(x), penY_(y) {
+  if (!font.bLoadedOk) ofLogError("ofTrueTypeFont::getStringBoundingBox - font not allocated");
+}
+
+void ofTrueTypeFont::StringBox::add(std::string_view more) {
+  if (!font_->bLoadedOk) return;
+  font_->layout(more, x_, penX_, penY_, [&](const charProps& p, float penX, float penY) {
     const float l = penX + p.x1, r = penX + p.x2, t = penY + p.y1, b = penY + p.y2;
-    if (!any) {
-      minX = l, maxX = r, minY = t, maxY = b;
-      any = true;
+    if (!any_) {
+      minX_ = l, maxX_ = r, minY_ = t, maxY_ = b;
+      any_ = true;
       return;
     }
-    minX = std::min(minX, l);
-    maxX = std::max(maxX, r);
-    minY = std::min(minY, t);
-    maxY = std::max(maxY, b);
+    minX_ = std::min(minX_, l);
+    maxX_ = std::max(maxX_, r);
+    minY_ = std::min(minY_, t);
+    maxY_ = std::max(maxY_, b);
   });
-  if (!any) return {x, y, 0, 0};
-  return {minX, minY, maxX - minX, maxY - minY};
+}
+
+ofRectangle ofTrueTypeFont::StringBox::rect() const {
+  if (!font_->bLoadedOk) return {};
+  if (!any_) return {x_, y_, 0, 0};
+  return {minX_, minY_, maxX_ - minX_, maxY_ - minY_};
+}
+
+ofRectangle ofTrueTypeFont::getStringBoundingBox(std::string_view text, float x, float y) const {
+  StringBox box(*this, x, y);
+  box.add(text);
+  return box.rect();
 }

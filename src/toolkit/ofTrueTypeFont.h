@@ -85,6 +85,25 @@ class ofTrueTypeFont {
   float stringWidth(std::string_view text) const { return getStringBoundingBox(text, 0, 0).width; }
   float stringHeight(std::string_view text) const { return getStringBoundingBox(text, 0, 0).height; }
 
+  // The box of a string laid out piece by piece from (x, y): each add() goes
+  // on where the last piece ended, so the box after adding "ab" and then "c"
+  // is getStringBoundingBox("abc", x, y) to the bit (the same sums in the same
+  // order). The font must outlive it and stay as it is. An unloaded font logs
+  // an error when the box is made and gives an empty box.
+  class StringBox {
+   public:
+    StringBox(const ofTrueTypeFont& font, float x, float y);
+    void add(std::string_view more);
+    ofRectangle rect() const;
+    float width() const { return any_ ? maxX_ - minX_ : 0.f; }
+
+   private:
+    const ofTrueTypeFont* font_;
+    float x_, y_, penX_, penY_;
+    bool any_ = false;
+    float minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
+  };
+
   // The triangles drawString draws for text at (x, y), appended to the arrays:
   // six vertices per visible glyph, 2D points and texture coordinates. Returns
   // the number of vertices appended; none for an unloaded font.
@@ -110,6 +129,27 @@ class ofTrueTypeFont {
   // size says).
   int renderGlyph(FT_FaceRec_* face, int i, bool antiAliased);
 
+  // What a load's glyphs must fit: one texture of the largest size GL takes,
+  // each glyph (padded) no wider or taller than its side, all of them together
+  // no larger than its area. Fed each glyph's outline before it is rendered, a
+  // size far too large is refused before it costs time or memory.
+  class GlyphTextureBound {
+   public:
+    GlyphTextureBound();
+    int side() const { return side_; }
+    // Adds a glyph of the given pixels; false once the glyphs no longer fit.
+    bool add(long width, long height);
+    // Adds the outline of the glyph in the face's slot.
+    bool addOutline(const FT_FaceRec_* face);
+
+   private:
+    int side_;
+    double area_ = 0;
+  };
+  // Logs that the glyphs do not fit a texture of side x side, releases the
+  // font and returns false.
+  bool refuseGlyphs(int side);
+
   bool bLoadedOk = false;
   bool bAntiAliased = true;
   bool bFullCharacterSet = false;
@@ -124,9 +164,10 @@ class ofTrueTypeFont {
   ofTexture texAtlas;
 
  private:
-  // Calls visit(entry, penX, penY) for every glyph of the layout in order.
+  // Calls visit(entry, penX, penY) for every glyph of the layout in order,
+  // moving the pen from where it is; a newline takes it back to x.
   template <typename Visit>
-  void layout(std::string_view text, float x, float y, Visit&& visit) const;
+  void layout(std::string_view text, float x, float& penX, float& penY, Visit&& visit) const;
   // Packs the rendered glyphs into texAtlas; false (logged) when they cannot fit.
   bool buildAtlas(std::vector<std::vector<unsigned char>>& coverage);
 

@@ -188,6 +188,21 @@ TEST(EndToEnd, OsExitFromAScriptEndsCleanly) {
   }
 }
 
+// The random seed is taken at start-up, once the documents folder (and so its
+// settings file) is known; a setting that is no seed is named.
+TEST(EndToEnd, StartUpSeedsFromTheSettings) {
+  GameDir game("");
+  game.docs.write("settings.conf", "TAVO_RANDOM_SEED=tomorrow\n");
+  std::vector<std::string> args = game.args();
+  args.insert(args.begin(), {"--frames", "1"});
+  TavoRun r = runTavo(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("tavo: TAVO_RANDOM_SEED=tomorrow is not a whole number from 0 to 4294967295; the seed comes "
+                       "from the clock\n"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(EndToEnd, AMissingGameIsOneLineAndStatus2) {
   TempDir empty;
   const std::string missing = empty.file("nowhere");

@@ -146,15 +146,13 @@ TEST_F(Bridge, SmallMethods) {
 }
 
 TEST_F(Bridge, BadArgumentsRaiseTheLibrarysError) {
-  // The method's own arguments start at slot 1 once the object is removed, so
-  // the library names a bad first argument as a bad self.
   const std::pair<const char*, const char*> cases[] = {
-      {"p:sendBang()", "'sendBang' on bad self (string expected, got no value)"},
-      {"p:startList({})", "'startList' on bad self (string expected, got table)"},
-      {"p:addFloat('x')", "'addFloat' on bad self (number expected, got string)"},
-      {"p:addSymbol()", "'addSymbol' on bad self (string expected, got no value)"},
-      {"p:addTrigger(1)", "bad argument #1 to 'addTrigger' (number expected, got no value)"},
-      {"p.getBangs()", "tavoPd expected, got no value"},
+      {"p:sendBang()", "bad argument #1 to 'sendBang' (string expected, got no value)"},
+      {"p:startList({})", "bad argument #1 to 'startList' (string expected, got table)"},
+      {"p:addFloat('x')", "bad argument #1 to 'addFloat' (number expected, got string)"},
+      {"p:addSymbol()", "bad argument #1 to 'addSymbol' (string expected, got no value)"},
+      {"p:addTrigger(1)", "bad argument #2 to 'addTrigger' (number expected, got no value)"},
+      {"p.getBangs()", "calling 'getBangs' on bad self (tavoPd expected, got no value)"},
   };
   for (auto [code, message] : cases) {
     std::string err = lua.run(code);

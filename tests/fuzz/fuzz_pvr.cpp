@@ -1,7 +1,10 @@
 // The PVR file checks and the PVRTC decoder on arbitrary bytes: no crash, no
-// read outside the input, levels that lie inside the file and halve. The
+// read outside the input, levels that lie inside the file and halve, bands of
+// rows that decode to the whole level's bytes. The
 // bytes are tried as a whole file, then as a size choice and block data under
 // a header that fits them, so that every block pattern reaches the decoder.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,14 +14,23 @@
 namespace {
 constexpr int kMaxSize = 256;  // keeps each run quick; the checks are the same
 
-void decodeAll(const uint8_t* data, size_t size, const pvr::Texture& t) {
+// Every level whole, and again in bands of `band` rows, which must give the
+// same bytes.
+void decodeAll(const uint8_t* data, size_t size, const pvr::Texture& t, int band) {
   if (t.levels.empty() || (t.bpp != 2 && t.bpp != 4)) std::abort();
-  std::vector<uint8_t> rgba(std::size_t(t.width) * std::size_t(t.height) * 4);
+  std::vector<uint8_t> rgba(std::size_t(t.width) * std::size_t(t.height) * 4), banded(rgba.size());
   int w = t.width, h = t.height;
   for (const pvr::Level& l : t.levels) {
     if (l.width != w || l.height != h || l.size != pvr::levelSize(w, h, t.bpp) || l.offset + l.size > size)
       std::abort();
     if (!pvr::decode(data + l.offset, l.width, l.height, t.bpp, rgba.data())) std::abort();
+    const std::size_t rowBytes = std::size_t(l.width) * 4;
+    for (int y = 0; y < l.height; y += band)
+      if (!pvr::decodeRows(data + l.offset, l.width, l.height, t.bpp, y, std::min(band, l.height - y),
+                           banded.data() + std::size_t(y) * rowBytes))
+        std::abort();
+    if (!std::equal(rgba.begin(), rgba.begin() + std::ptrdiff_t(rowBytes * std::size_t(l.height)), banded.begin()))
+      std::abort();
     w = w > 1 ? w / 2 : 1;
     h = h > 1 ? h / 2 : 1;
   }
@@ -31,7 +43,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pvr::Texture t;
-  if (pvr::parse(data, size, kMaxSize, t) == nullptr) decodeAll(data, size, t);
+  if (pvr::parse(data, size, kMaxSize, t) == nullptr) decodeAll(data, size, t, 4);
 
   if (size < 4) return 0;
   const int width = 1 << (data[0] % 9), height = 1 << (data[1] % 9), bpp = (data[2] & 1) ? 2 : 4;
@@ -49,6 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put32(file, v);
   file.insert(file.end(), blocks.begin(), blocks.end());
   if (pvr::parse(file.data(), file.size(), kMaxSize, t) != nullptr) std::abort();  // a well-formed file
-  decodeAll(file.data(), file.size(), t);
+  decodeAll(file.data(), file.size(), t, 1 + data[3] % 13);
   return 0;
 }

@@ -235,7 +235,7 @@ TEST_F(Box2dTest, WhatCallbacksMayDoInsideTheStep) {
        "return tostring(ok) .. ' ' .. result", "false TavoBox2dRect: the world is stepping; create bodies outside its callbacks"},
       {"a zero-width box in another world: the argument error",
        "ok, result = pcall(TavoBox2dRect, other, 0, 0, 0, 5, 1, 0, 0)", "return tostring(ok) .. ' ' .. result",
-       "false bad argument #4 to '?' (a dynamic body needs a half-width of at least 1)"},
+       "false bad argument #4 to 'TavoBox2dRect' (a dynamic body needs a half-width of at least 1)"},
       {"a body in another world", "ok, result = pcall(TavoBox2dRect, other, 0, 0, 5, 5, 1, 0, 0)",
        "return tostring(ok)", "true"},
   };

@@ -143,8 +143,7 @@ TEST_F(ManagerTest, MethodsTakeOnlyWorlds) {
     for (const auto& w : wrong) {
       const std::string code = std::string("m:") + method + "(" + w[0] + ")";
       const std::string err = run(code);
-      // the library names a bad first argument of a method call its bad self
-      EXPECT_NE(err.find(std::string("'") + method + "' on bad self " + w[1]), std::string::npos)
+      EXPECT_NE(err.find(std::string("bad argument #1 to '") + method + "' " + w[1]), std::string::npos)
           << code << ": " << err;
     }
   EXPECT_EQ(ComponentList::getInstance()->size(), 0u);

@@ -133,7 +133,7 @@ TEST_F(EntityTest, DrawsNothingWithoutSpriteSheetOrAlpha) {
       {"e:setSprite(sheet)", "(tavoSprite expected, got userdata)"},
       {"e:setSheet(sprite)", "(tavoSpriteSheet expected, got userdata)"},
       {"e:setSprite()", "(tavoSprite expected, got no value)"},
-      {"e:setCamera(1, 2)", "bad argument #2 to 'setCamera' (number expected, got no value)"},
+      {"e:setCamera(1, 2)", "bad argument #3 to 'setCamera' (number expected, got no value)"},
       {"e:setLayer('top')", "(number expected, got string)"},
   };
   for (const auto& w : wrong) {

@@ -4,6 +4,7 @@
 // its tables).
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +14,7 @@
 #include "Headless.h"
 #include "LuaChunk.h"
 #include "ScriptGlobal.h"
+#include "Watchdog.h"
 #include "app/ClassLists.h"
 #include "render/tavoFont.h"
 #include "render/tavoFontInfo.h"
@@ -234,7 +236,86 @@ TEST_F(FontScript, AnUnloadedFontDrawsNothingAndMeasuresZero) {
     return n;
   };
   EXPECT_EQ(count("ofTrueTypeFont::drawString - font not allocated"), 1);
-  EXPECT_EQ(count("ofTrueTypeFont::getStringBoundingBox - font not allocated"), 2 + 3 + 1 + 3);
+  // One line for each measuring call: a wrapped layout is one.
+  EXPECT_EQ(count("ofTrueTypeFont::getStringBoundingBox - font not allocated"), 2 + 1 + 1 + 1);
+}
+
+// A size that cannot be drawn is refused with one line by both loaders, and
+// leaves no font: not above 0 (NaN and fractions below 1 truncate to 0), or
+// with glyphs larger than the largest texture (tavoFontInfo makes none, but
+// holds to the bound the drawn font has), or beyond what FreeType scales to.
+TEST_F(FontScript, SizesThatCannotBeDrawnAreRefused) {
+  const std::string sans = ofToDataPath("fonts/DejaVuSans.ttf", true);
+  auto notAbove0 = [&](const std::string& size) {
+    return "ofTrueTypeFont::loadFont - " + sans + ": size " + size + " is not above 0";
+  };
+  const std::string side = std::to_string(ofGetGLMaxTextureSize());
+  const std::string tooBig = "ofTrueTypeFont::loadFont - " + sans + " at size 20000: the glyphs do not fit a texture of " +
+                             side + " x " + side;
+  struct Case {
+    const char* size;
+    std::string line;
+    bool afterKerningFlag;  // tavoFontInfo logs the face's kerning flag first
+  };
+  const Case cases[] = {
+      {"0", notAbove0("0"), false},
+      {"-5", notAbove0("-5"), false},
+      {"0/0", notAbove0("0"), false},
+      {"0.9", notAbove0("0"), false},
+      {"-1/0", notAbove0("-2147483648"), false},
+      {"20000", tooBig, true},
+      {"1e9", "ofTrueTypeFont::loadFont - Error with FT_Set_Char_Size 1000000000: FT_Error = 23", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_EQ(run("f = tavoFont() f:load('fonts/DejaVuSans.ttf', 12)"), "");
+    {
+      CaptureFd err(2);
+      ASSERT_EQ(run(std::string("f:load('fonts/DejaVuSans.ttf', ") + c.size + ")"), "");
+      EXPECT_EQ(err.text(), "[ error ] " + c.line + "\n");
+    }
+    EXPECT_FALSE(object<tavoFont>("f").isLoaded());
+    EXPECT_EQ(ofTexture::liveObjects(), texturesBefore);
+
+    CaptureFd out(1);
+    CaptureFd err(2);
+    ASSERT_EQ(run(std::string("info = tavoFontInfo('fonts/DejaVuSans.ttf', ") + c.size + ")"), "");
+    EXPECT_EQ(err.text(), std::string(c.afterKerningFlag ? "[ error ] FT_HAS_KERNING ? 64\n" : "") + "[ error ] " +
+                              c.line + "\n");
+    EXPECT_EQ(out.text(), "loading font\n");
+    const tavoFontInfo& info = object<tavoFontInfo>("info");
+    EXPECT_FALSE(info.isLoaded());
+    EXPECT_FALSE(info.kerningTable);
+    EXPECT_TRUE(info.getCharProps().empty());
+  }
+  // The smallest size there is loads.
+  ASSERT_EQ(run("f:load('fonts/DejaVuSans.ttf', 1)"), "");
+  EXPECT_TRUE(object<tavoFont>("f").isLoaded());
+  collect();
+}
+
+// Fonts are read from regular files only, checked without waiting: a named
+// pipe (which would hold open() until a writer came) or a folder is refused
+// with a line by both loaders.
+TEST_F(FontScript, APathThatIsNoRegularFileIsRefusedAtOnce) {
+  tavotest::TempDir dir;
+  const std::string pipe = dir.file("pipe.ttf"), folder = dir.file("folder.ttf");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {pipe, folder}) {
+    for (const std::string& call : {"f = tavoFont() f:load('" + path + "', 18)", "info = tavoFontInfo('" + path + "', 18)"}) {
+      SCOPED_TRACE(call);
+      CaptureFd out(1);
+      CaptureFd err(2);
+      tavotest::PipeRescue rescue(pipe);
+      ASSERT_EQ(run(call), "");
+      EXPECT_FALSE(rescue.finish()) << "the load waited for a writer";
+      EXPECT_EQ(err.text(), "[ error ] ofTrueTypeFont::loadFont - " + path + ": not a regular file\n");
+    }
+    EXPECT_FALSE(object<tavoFont>("f").isLoaded());
+    EXPECT_FALSE(object<tavoFontInfo>("info").kerningTable);
+  }
+  collect();
 }
 
 TEST_F(FontScript, FontTexturesGoWithTheirObjects) {

@@ -180,20 +180,39 @@ TEST_F(MeshScript, CountsThatCannotBeAllocatedRaise) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers' allocators end the process instead of failing an allocation";
 #endif
-  ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4) torus = TorusObject(p) torus:setSheet(sheet)"), "");
-  std::string errors[3];
+  ASSERT_EQ(run("sheet = newSheet() p = newSprite(4, 4) torus = TorusObject(p) torus:setSheet(sheet) "
+                "grid = TriangleObjectGroup(p) grids = 0"),
+            "");
+  std::string errors[4];
   {
     AddressSpaceCap cap;
     ASSERT_TRUE(cap.ok());
     errors[0] = run("local x = OrvStarField(sheet, 2^31 - 1)");
     errors[1] = run("local x = TrailObject(p, sheet, 2^29)");
     errors[2] = run("torus:setResolution(2^29)");
+    errors[3] = run("while true do grid:buildGrid(1, 1) grids = grids + 1 end");
   }
   EXPECT_EQ(errors[0], "t:1: cannot allocate 2147483647 stars");
   EXPECT_EQ(errors[1], "t:1: cannot allocate 536870912 trail points");
   EXPECT_EQ(errors[2], "t:1: cannot allocate a torus of resolution 536870912");
+  EXPECT_EQ(errors[3], "t:1: cannot allocate 384 more triangles");
   ASSERT_EQ(run("torus:draw()"), "");
   EXPECT_EQ(batch().getVertexCount(0), 44);
+  // The grid that could not grow keeps the triangles of the calls before,
+  // and draws them without allocating.
+  lua_getglobal(L, "grids");
+  const std::size_t grids = std::size_t(lua_tointeger(L, -1));
+  lua_pop(L, 1);
+  TriangleGrid& grid = object<TriangleObjectGroup>("grid")->grid;
+  EXPECT_GT(grids, 0u);
+  ASSERT_EQ(grid.getTriangles().size(), grids * 384);
+  EXPECT_EQ(grid.getTriangles().back().size, 1.f);
+  ofMesh& mesh = const_cast<ofMesh&>(grid.getMesh());
+  const void* room = mesh.getVertices().data();
+  grid.step(1);
+  grid.build(*object<tavoSprite>("p"));
+  EXPECT_EQ(mesh.getNumVertices(), grids * 384 * 5);
+  EXPECT_EQ(mesh.getVertices().data(), room);
 }
 
 TEST_F(MeshScript, SpaceStripFromScripts) {
@@ -205,7 +224,7 @@ TEST_F(MeshScript, SpaceStripFromScripts) {
   EXPECT_EQ(batch().getVertexCount(1), 0);
 
   EXPECT_EQ(run("space:setSpaceSprite(sheet)"),
-            "t:1: calling 'setSpaceSprite' on bad self (tavoSprite expected, got userdata)");  // the binding's numbering
+            "t:1: bad argument #1 to 'setSpaceSprite' (tavoSprite expected, got userdata)");
   ASSERT_EQ(run("space:setSpaceSprite(tile)"), "");
   EXPECT_EQ(space->strip.fitScale, 7.68f);
   EXPECT_EQ(space->strip.tileWidth, 768.f);
@@ -231,7 +250,7 @@ TEST_F(MeshScript, SpaceStripFromScripts) {
   ASSERT_EQ(run("space:setLoopY(0) space:setOffset(3, 4)"), "");
   EXPECT_TRUE(space->strip.loopY);
   EXPECT_EQ(space->strip.offsetY, 4.f);
-  EXPECT_EQ(run("space:draw(1)"), "t:1: bad argument #1 to 'draw' (number expected, got no value)");
+  EXPECT_EQ(run("space:draw(1)"), "t:1: bad argument #2 to 'draw' (number expected, got no value)");
   EXPECT_EQ(err.text(), "");
 }
 
@@ -254,7 +273,7 @@ TEST_F(MeshScript, StarFieldFromScripts) {
     EXPECT_GE(s.y, 10.f);
     EXPECT_LE(s.y, 20.f);
   }
-  EXPECT_EQ(run("field:addStarSprite(sheet)"), "t:1: calling 'addStarSprite' on bad self (tavoSprite expected, got userdata)");
+  EXPECT_EQ(run("field:addStarSprite(sheet)"), "t:1: bad argument #1 to 'addStarSprite' (tavoSprite expected, got userdata)");
 }
 
 TEST_F(MeshScript, TrailFromScripts) {
@@ -272,9 +291,9 @@ TEST_F(MeshScript, TrailFromScripts) {
   EXPECT_EQ(object<TrailObject>("trail")->ribbon->color.a, 255);
   ASSERT_EQ(run("trail:setColor(10, 20, 30, 300)"), "");
   EXPECT_EQ(object<TrailObject>("trail")->ribbon->color.a, 44);
-  EXPECT_EQ(run("trail:setColor(10, 20)"), "t:1: bad argument #2 to 'setColor' (number expected, got no value)");
+  EXPECT_EQ(run("trail:setColor(10, 20)"), "t:1: bad argument #3 to 'setColor' (number expected, got no value)");
 
-  ASSERT_EQ(run("p:getWidth() trail = nil"), "");  // a call at the same depth unpins the failed one's box
+  ASSERT_EQ(run("p:getWidth() trail = nil"), "");
   collect();
   EXPECT_EQ(out, "about to delete\n");
 }
@@ -286,10 +305,10 @@ TEST_F(MeshScript, TorusAndGridDrawNothingWithoutASheet) {
   CaptureFd err(2);
   ASSERT_EQ(run("torus:draw() grid:draw(1)"), "");
   EXPECT_EQ(object<TriangleObjectGroup>("grid")->grid.getParticle(1).life, 3);  // did not move either
-  EXPECT_EQ(run("grid:draw()"), "t:1: calling 'draw' on bad self (number expected, got no value)");
-  EXPECT_EQ(run("torus:setColor(255, 0, 0)"), "t:1: bad argument #3 to 'setColor' (number expected, got no value)");
+  EXPECT_EQ(run("grid:draw()"), "t:1: bad argument #1 to 'draw' (number expected, got no value)");
+  EXPECT_EQ(run("torus:setColor(255, 0, 0)"), "t:1: bad argument #4 to 'setColor' (number expected, got no value)");
   EXPECT_EQ(run("grid:addParticle(1, 2, 3, 4, 5, 6)"),
-            "t:1: bad argument #6 to 'addParticle' (number expected, got no value)");
+            "t:1: bad argument #7 to 'addParticle' (number expected, got no value)");
 
   ASSERT_EQ(run("torus:setSheet(sheet) torus:setColor(255, 0, 0, 128) torus:setResolution(0) torus:draw() "
                 "torus:setResolution(-7) torus:draw()"),

@@ -298,6 +298,32 @@ TEST(TriangleGrid, HexagonsOfSixTriangles) {
   EXPECT_EQ(g.getTriangles()[384].size, 3.f);
 }
 
+// Grids added one call at a time: the triangles move to new storage a
+// logarithmic number of times, not on every call (which made repeated calls
+// quadratic), and after every call a draw finds room for all its vertices.
+TEST(TriangleGrid, RepeatedGridsGrowGeometricallyAndDrawsNeverAllocate) {
+  TriangleGrid g;
+  const tavoSprite s = rect(0, 0, 1, 1);
+  ofMesh& m = const_cast<ofMesh&>(g.getMesh());
+  int moves = 0;
+  const toTriangle* storage = nullptr;
+  for (int call = 1; call <= 600; ++call) {
+    g.buildGrid(1, 1);
+    if (g.getTriangles().data() != storage) ++moves;
+    storage = g.getTriangles().data();
+    if (call <= 4 || call % 100 == 0) {
+      const void* before[3] = {m.getVertices().data(), m.getColors().data(), m.getTexCoords().data()};
+      g.step(1);
+      g.build(s);
+      ASSERT_EQ(m.getNumVertices(), std::size_t(call) * 384 * 5);
+      const void* after[3] = {m.getVertices().data(), m.getColors().data(), m.getTexCoords().data()};
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << "array " << i << " after call " << call;
+    }
+  }
+  EXPECT_EQ(g.getTriangles().size(), 600u * 384);
+  EXPECT_LE(moves, 16);
+}
+
 TEST(TriangleGrid, ParticleRing) {
   TriangleGrid g;
   g.addParticle(1, 0, 0, 0, 0, 0, 0);

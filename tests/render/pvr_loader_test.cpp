@@ -3,20 +3,16 @@
 // frees it), and files that do not load leave the sheet without a texture.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PvrFiles.h"
 #include "RenderScene.h"
 #include "ScriptGlobal.h"
+#include "Watchdog.h"
 #include "render/tavoPVRtoSpriteSheet.h"
 
 using pvrtest::Block;
@@ -177,35 +173,50 @@ TEST_F(PvrLoader, LoadingReplacesWhatTheSheetHeld) {
   EXPECT_FLOAT_EQ(sheet("s")->getBatch().getLayerVertices(0)[4].u, 4.f / 256.f);
 }
 
+// Each refused file: one line on standard error naming the path and why,
+// nothing on standard output, and a sheet without a texture.
 TEST_F(PvrLoader, AFileThatDoesNotLoadLeavesTheSheetWithoutATexture) {
   dir.write("image.png", tavotest::readFile(rendertest::imagesDir() + "/white.png"));
-  std::string truncated = pvrtest::uniformFile(8, 8, 4, 0, Block{});
-  truncated.pop_back();
-  dir.write("short.pvr", truncated);
+  dir.write("notes.txt", "A text file, not a picture.\nIts first word is no header length.\n");
+  std::string cut = pvrtest::uniformFile(8, 8, 4, 0, Block{});
+  cut.pop_back();
+  dir.write("short.pvr", cut);
   const int textures = ofTexture::liveObjects();
-  // A missing file, another format, a truncated file, the folder, a path
-  // with a zero byte inside.
-  const char* paths[] = {"'missing.pvr'", "'image.png'", "'short.pvr'", "''", "'orange.pvr\\0x'"};
-  for (const char* path : paths) {
-    SCOPED_TRACE(path);
+  const struct {
+    const char* path;  // after dir
+    const char* line;  // after "[ error ] tavoPVRtoSpriteSheet: could not load " and the path
+  } cases[] = {
+      {"missing.pvr", ": No such file or directory"},
+      {"image.png", ": header length is not 52"},
+      {"notes.txt", ": header length is not 52"},
+      {"short.pvr", ": data runs past the end of the file"},
+      {"", ": not a regular file"},  // the folder
+      {"orange.pvr\\0x", ": the path holds a zero byte"},  // named up to the zero byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     ASSERT_EQ(run("s = newSheet() p = tavoPVRtoSpriteSheet()"), "");
-    const std::string load = std::string("p:load(s, dir .. ") + path + ")";
-    CaptureFd out(1);
+    const std::string load = std::string("p:load(s, dir .. '") + c.path + "')";
+    CaptureFd out(1), err(2);
     ASSERT_EQ(luaL_dostring(L, load.c_str()), 0);
-    EXPECT_EQ(out.text(), "");  // no message
+    EXPECT_EQ(out.text(), "");
+    const std::string named = dir.path() + "/" + std::string(c.path).substr(0, std::string(c.path).find('\\'));
+    EXPECT_EQ(err.text(), "[ error ] tavoPVRtoSpriteSheet: could not load " + named + c.line + "\n");
     EXPECT_EQ(loader("p")->texture(), nullptr);
     const ofTextureData& d = sheet("s")->getTexture().getTextureData();
     EXPECT_EQ(d.textureID, 0u);
     EXPECT_EQ(d.width, 0.f);
     EXPECT_EQ(d.height, 0.f);
     EXPECT_EQ(ofTexture::liveObjects(), textures);  // white.png's name given back, nothing made
-
-    // Attached now, the sheet refuses tiles rather than dividing by zero.
-    CaptureFd err(2);
-    ASSERT_EQ(run("s:setupTexture() box(s, 0, 0, 4, 4, 0)"), "");
-    EXPECT_EQ(err.text(), "RENDER ERROR: No texture loaded!\n");
-    ASSERT_EQ(run("s = nil p = nil collectgarbage() collectgarbage()"), "");
   }
+
+  // Attached now, the sheet refuses tiles rather than dividing by zero, and
+  // says so once, not once a frame.
+  CaptureFd err(2);
+  ASSERT_EQ(run("s:setupTexture() for frame = 1, 60 do box(s, 0, 0, 4, 4, 0) end"), "");
+  EXPECT_EQ(sheet("s")->getBatch().getVertexCount(0), 0);
+  EXPECT_EQ(err.text(), "RENDER ERROR: No texture loaded!\n");
+  ASSERT_EQ(run("s = nil p = nil collectgarbage() collectgarbage()"), "");
 }
 
 // A path naming a pipe is refused at once, like any other file that is not a
@@ -214,24 +225,12 @@ TEST_F(PvrLoader, AFileThatDoesNotLoadLeavesTheSheetWithoutATexture) {
 TEST_F(PvrLoader, APipeIsRefusedWithoutWaitingForAWriter) {
   const std::string pipe = dir.file("pipe.pvr");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false, rescued = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
-    rescued = true;
-    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader's open return
-    if (fd >= 0) close(fd);
-  });
+  tavotest::PipeRescue rescue(pipe);
+  CaptureFd err(2);
   const std::string result = run("s = newSheet() p = tavoPVRtoSpriteSheet() p:load(s, dir .. 'pipe.pvr')");
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
+  const bool rescued = rescue.finish();
   EXPECT_EQ(result, "");
+  EXPECT_EQ(err.text(), "[ error ] tavoPVRtoSpriteSheet: could not load " + pipe + ": not a regular file\n");
   EXPECT_FALSE(rescued) << "the load waited for a writer";
   EXPECT_EQ(loader("p")->texture(), nullptr);
   EXPECT_EQ(sheet("s")->getTexture().getTextureData().textureID, 0u);
@@ -249,9 +248,8 @@ TEST_F(PvrLoader, WrongArgumentsChangeNothing) {
   const GLuint name = sheet("s")->getTexture().getTextureId();
   PVRTexture* tex = loader("p")->texture();
   EXPECT_NE(run("p:load(p, dir .. 'tex256.pvr')").find("tavoSpriteSheet expected"), std::string::npos);
-  // Lua counts a method's arguments without the object.
-  EXPECT_NE(run("p:load(s)").find("bad argument #1 to 'load' (string expected, got no value)"), std::string::npos);
-  EXPECT_NE(run("p:load(s, {})").find("bad argument #1 to 'load' (string expected, got table)"), std::string::npos);
+  EXPECT_NE(run("p:load(s)").find("bad argument #2 to 'load' (string expected, got no value)"), std::string::npos);
+  EXPECT_NE(run("p:load(s, {})").find("bad argument #2 to 'load' (string expected, got table)"), std::string::npos);
   EXPECT_EQ(sheet("s")->getTexture().getTextureId(), name);
   EXPECT_EQ(loader("p")->texture(), tex);
   // (The member table is checked in registry_test.)

@@ -2,12 +2,16 @@
 // by hand from the format: the colour fields and their bit replication, the
 // weights of each modulation mode of both rates, bilinear upscaling between
 // block centres with wrap-around, Morton order, levels under two blocks, and
-// the header checks.
+// the header checks; and every level of files made by another encoder,
+// against what another decoder makes of them.
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Headless.h"
 #include "PvrFiles.h"
 #include "render/PvrtcDecoder.h"
 
@@ -171,9 +175,11 @@ TEST(PvrtcDecode, TwoBitDirectModulationPicksAOrB) {
   EXPECT_EQ(img.at(4, 3), (Px{0, 0, 0, 255}));
 }
 
-// 2 bpp, mode 1, flag bit 0 clear: pixels with x + y even are stored, the
-// others are the rounded mean of their four neighbours' weights, reaching
-// into the neighbouring blocks (here copies of the same block, wrapping).
+// 2 bpp, mode 1, flag bit 0 clear: pixels with x + y even are stored as two
+// bits read with the standard weights 0, 3, 5, 8 (2 bpp has no
+// punch-through), the others are the rounded mean of their four neighbours'
+// weights, reaching into the neighbouring blocks (here copies of the same
+// block, wrapping).
 TEST(PvrtcDecode, TwoBitCheckerboardFillsFromFourNeighbours) {
   // (0,0) one bit: 1; (6,0) 3; (2,2) 3; (4,2) 1; (3,3) 2; (7,3) 1; the rest 0.
   const Block b{0x481C00C2u, kBlackWhite | kMode};
@@ -184,10 +190,11 @@ TEST(PvrtcDecode, TwoBitCheckerboardFillsFromFourNeighbours) {
   } cases[] = {
       {0, 0, {255, 255, 255, 255}},  // a single bit 1 counts as 3
       {2, 2, {255, 255, 255, 255}},
-      {4, 2, {127, 127, 127, 255}},
-      {3, 3, {127, 127, 127, 0}},  // stored value 2: punch-through
-      {3, 2, {grey(4), grey(4), grey(4), 255}},  // (8 + 4 + 0 + 4 + 2) / 4
-      {7, 0, {grey(5), grey(5), grey(5), 255}},  // (8 + 8 + 4 + 0 + 2) / 4: right is the next block's (0,0), up is row 3
+      {4, 2, {grey(3), grey(3), grey(3), 255}},  // value 1: weight 3
+      {3, 3, {grey(5), grey(5), grey(5), 255}},  // value 2: weight 5, opaque
+      {7, 3, {grey(3), grey(3), grey(3), 255}},
+      {3, 2, {grey(4), grey(4), grey(4), 255}},  // (8 + 3 + 0 + 5 + 2) / 4
+      {7, 0, {grey(5), grey(5), grey(5), 255}},  // (8 + 8 + 3 + 0 + 2) / 4: right is the next block's (0,0), up is row 3
       {1, 0, {grey(2), grey(2), grey(2), 255}},  // (8 + 0 + 0 + 0 + 2) / 4
       {15, 0, {grey(5), grey(5), grey(5), 255}},  // the last column wraps to the first
   };
@@ -197,11 +204,12 @@ TEST(PvrtcDecode, TwoBitCheckerboardFillsFromFourNeighbours) {
 // 2 bpp, mode 1, flag bit 0 set: bit 20 chooses the vertical (1) or the
 // horizontal (0) pair, and (4,2) keeps one bit, bit 21.
 TEST(PvrtcDecode, TwoBitOneAxisModesFillFromTwoNeighbours) {
-  // (3,1) 1 (weight 4), (3,3) 3 (weight 8), (2,2) 0, (4,2) bit 21 set.
+  // (3,1) 1 (weight 3), (3,3) 3 (weight 8), (2,2) 0, (4,2) bit 21 set.
   const uint32_t common = 0x1u | 0x400u | 0x0C000000u | 0x200000u;
   const Image vertical = decode(uniform(4, {common | 0x100000u, kBlackWhite | kMode}), 16, 8, 2);
   const Image horizontal = decode(uniform(4, {common, kBlackWhite | kMode}), 16, 8, 2);
-  EXPECT_EQ(vertical.at(3, 2), (Px{grey(6), grey(6), grey(6), 255}));  // (4 + 8 + 1) / 2
+  EXPECT_EQ(vertical.at(3, 1), (Px{grey(3), grey(3), grey(3), 255}));
+  EXPECT_EQ(vertical.at(3, 2), (Px{grey(6), grey(6), grey(6), 255}));  // (3 + 8 + 1) / 2
   EXPECT_EQ(horizontal.at(3, 2), (Px{grey(4), grey(4), grey(4), 255}));  // (0 + 8 + 1) / 2
   EXPECT_EQ(vertical.at(4, 2), (Px{255, 255, 255, 255}));
   EXPECT_EQ(horizontal.at(4, 2), (Px{255, 255, 255, 255}));
@@ -227,6 +235,114 @@ TEST(PvrtcDecode, LevelsUnderTwoBlocksAreCropped) {
   const Image eight = decode(blocks2, 8, 4, 2);
   EXPECT_EQ(eight.at(4, 2), (Px{255, 0, 0, 255}));
   EXPECT_EQ(eight.at(0, 2), (Px{127, 0, 0, 255}));  // 4 of 8 across
+}
+
+namespace {
+
+// The reference pictures: every level of each file as another decoder gives it.
+const char* const kReferenceFiles[] = {
+    "plasma-32x32.2bpp", "plasma-32x32.4bpp", "plasma-64x32.2bpp", "plasma-64x32.4bpp",
+    "discs-32x32.2bpp",  "discs-32x32.4bpp",  "ramp-64x32.2bpp",   "ramp-64x32.4bpp",
+};
+
+std::string referencePath(const std::string& name) { return tavotest::fixturePath("pvrtc/" + name); }
+
+// A PNG as 8-bit RGBA, rows from the top; empty when it cannot be read.
+Image readPng(const std::string& path) {
+  Image img;
+  FIBITMAP* file = FreeImage_Load(FIF_PNG, path.c_str(), 0);
+  if (!file) return img;
+  FIBITMAP* bgra = FreeImage_ConvertTo32Bits(file);
+  FreeImage_Unload(file);
+  if (!bgra) return img;
+  img.width = int(FreeImage_GetWidth(bgra));
+  img.height = int(FreeImage_GetHeight(bgra));
+  img.rgba.resize(std::size_t(img.width) * std::size_t(img.height) * 4);
+  for (int y = 0; y < img.height; ++y) {
+    const BYTE* row = FreeImage_GetScanLine(bgra, img.height - 1 - y);  // FreeImage keeps the bottom row first
+    for (int x = 0; x < img.width; ++x) {
+      uint8_t* px = &img.rgba[(std::size_t(y) * std::size_t(img.width) + std::size_t(x)) * 4];
+      px[0] = row[4 * x + FI_RGBA_RED];
+      px[1] = row[4 * x + FI_RGBA_GREEN];
+      px[2] = row[4 * x + FI_RGBA_BLUE];
+      px[3] = row[4 * x + FI_RGBA_ALPHA];
+    }
+  }
+  FreeImage_Unload(bgra);
+  return img;
+}
+
+struct ReferenceFile {
+  std::string bytes;
+  pvr::Texture layout;
+  const uint8_t* level(std::size_t i) const {
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + layout.levels[i].offset;
+  }
+};
+
+ReferenceFile readReference(const std::string& name) {
+  ReferenceFile f{tavotest::readFile(referencePath(name + ".pvr")), {}};
+  const char* why = pvr::parse(reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size(), 4096, f.layout);
+  EXPECT_EQ(why, nullptr) << name << ": " << why;
+  return f;
+}
+
+}  // namespace
+
+// Every level of every reference file, every byte of every pixel: both rates,
+// both block modes, opaque and translucent colours, levels under two blocks.
+TEST(PvrtcDecode, EveryLevelOfTheReferenceFilesMatchesByteForByte) {
+  for (const char* name : kReferenceFiles) {
+    const ReferenceFile file = readReference(name);
+    ASSERT_GE(file.layout.levels.size(), 6u) << name;
+    for (std::size_t i = 0; i < file.layout.levels.size(); ++i) {
+      SCOPED_TRACE(std::string(name) + " level " + std::to_string(i));
+      const pvr::Level& l = file.layout.levels[i];
+      const Image want = readPng(referencePath(std::string(name) + ".L" + std::to_string(i) + ".png"));
+      ASSERT_EQ(want.width, l.width);
+      ASSERT_EQ(want.height, l.height);
+      Image got{l.width, l.height, std::vector<uint8_t>(want.rgba.size(), 0xAB)};
+      ASSERT_TRUE(pvr::decode(file.level(i), l.width, l.height, file.layout.bpp, got.rgba.data()));
+      int wrong = 0;
+      for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x)
+          if (got.at(x, y) != want.at(x, y) && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << got.at(x, y) << ", want " << want.at(x, y);
+      EXPECT_EQ(wrong, 0) << "pixels that differ";
+    }
+  }
+}
+
+// A level decoded a band of rows at a time, in bands of any height, gives the
+// bytes of the whole decode: the colour rows and the neighbours of
+// interpolated pixels above and below a band (wrapping at the top and bottom)
+// are read from the blocks, not from the rows decoded before.
+TEST(PvrtcDecode, BandsOfRowsGiveTheWholeLevelsBytes) {
+  for (const char* name : kReferenceFiles) {
+    const ReferenceFile file = readReference(name);
+    for (std::size_t i = 0; i < file.layout.levels.size(); ++i) {
+      const pvr::Level& l = file.layout.levels[i];
+      const std::size_t rowBytes = std::size_t(l.width) * 4;
+      std::vector<uint8_t> whole(rowBytes * std::size_t(l.height));
+      ASSERT_TRUE(pvr::decode(file.level(i), l.width, l.height, file.layout.bpp, whole.data()));
+      for (int band : {1, 2, 3, 4, 5, 8, 12}) {
+        std::vector<uint8_t> banded(whole.size(), 0xAB);
+        for (int y = 0; y < l.height; y += band) {
+          const int rows = std::min(band, l.height - y);
+          ASSERT_TRUE(pvr::decodeRows(file.level(i), l.width, l.height, file.layout.bpp, y, rows,
+                                      banded.data() + std::size_t(y) * rowBytes));
+        }
+        EXPECT_EQ(banded, whole) << name << " level " << i << " in bands of " << band;
+      }
+    }
+  }
+  // Rows outside the level are refused.
+  std::vector<uint8_t> out(8 * 8 * 4);
+  const std::string data(32, '\0');
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+  EXPECT_FALSE(pvr::decodeRows(d, 8, 8, 4, 6, 3, out.data()));
+  EXPECT_FALSE(pvr::decodeRows(d, 8, 8, 4, -1, 2, out.data()));
+  EXPECT_TRUE(pvr::decodeRows(d, 8, 8, 4, 8, 0, out.data()));
 }
 
 TEST(PvrtcDecode, RefusesSizesThatAreNotPowersOfTwo) {

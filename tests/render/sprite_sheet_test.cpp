@@ -55,18 +55,25 @@ TEST_F(SpriteSheet, AddsNeedATextureThatLoaded) {
     return err.text();
   };
   const char* add = "s:addTile(white, 1, 1) s:addCenteredTile(white, 1, 1)";
-  const std::string twice = "RENDER ERROR: No texture loaded!\nRENDER ERROR: No texture loaded!\n";
-  EXPECT_EQ(refused(add), twice);  // nothing loaded yet
-  EXPECT_EQ(refused(std::string("s:setupTexture() ").append(add).c_str()), twice);  // nothing filled it either
+  // Said once per sheet until a texture is attached again, however many adds
+  // (frames) are refused meanwhile.
+  const std::string once = "RENDER ERROR: No texture loaded!\n";
+  EXPECT_EQ(refused(add), once);  // nothing loaded yet
+  EXPECT_EQ(refused(std::string("s:setupTexture() ").append(add).c_str()), "");  // nothing filled it either
+  EXPECT_EQ(refused("for frame = 1, 60 do s:addTile(white, 1, 1) end"), "");
   EXPECT_EQ(count(0), 0);
+  ASSERT_EQ(run("other = tavoSpriteSheet(2, 4, 0, 1)"), "");
+  EXPECT_EQ(refused("other:addTile(white, 1, 1) other:addTile(white, 1, 1)"), once);  // each sheet its own
 
-  EXPECT_NE(run("s:loadTexture('white.png')").find("#1 to 'loadTexture' (number expected, got no value)"),
+  EXPECT_NE(run("s:loadTexture('white.png')").find("#2 to 'loadTexture' (number expected, got no value)"),
             std::string::npos);
   EXPECT_EQ(refused(std::string("s:loadTexture('white.png', 0) ").append(add).c_str()), "");
   EXPECT_EQ(count(0), 2);
 
-  // A load that fails takes the old picture away: refused, not divided by 0.
-  EXPECT_EQ(refused(std::string("s:loadTexture('missing.png', 0) ").append(add).c_str()), twice);
+  // A load that fails takes the old picture away: refused, not divided by 0,
+  // and said again, once.
+  EXPECT_EQ(refused(std::string("s:loadTexture('missing.png', 0) ").append(add).append(" ").append(add).c_str()),
+            once);
   EXPECT_EQ(count(0), 0);
   EXPECT_FALSE(sheet("s")->isDrawable());
   EXPECT_EQ(refused(std::string("s:loadTexture('white.png', 0, 'spare') ").append(add).c_str()), "");
@@ -124,13 +131,12 @@ TEST_F(SpriteSheet, AddersPassTheirArguments) {
   EXPECT_EQ(corner(0, 0, 1).g, 255);
   EXPECT_EQ(corner(0, 0, 2).b, 255);
 
-  // Lua counts a method's arguments without the object.
   const char* wrong[][2] = {
-      {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue)", "#14 to 'addCornerColorTile' (tavoColor expected, got no value)"},
+      {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue)", "#15 to 'addCornerColorTile' (tavoColor expected, got no value)"},
       {"s:addCornerColorTile(sp, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, red, green, blue, sp)", "tavoColor expected"},
       {"s:addTile(red, 1, 2)", "tavoSprite expected"},
-      {"s:addTile(sp, 1)", "#2 to 'addTile' (number expected, got no value)"},
-      {"s:addCornerTile(sp, 1, 2, 3, 4, 5, 6, 7)", "#8 to 'addCornerTile' (number expected, got no value)"},
+      {"s:addTile(sp, 1)", "#3 to 'addTile' (number expected, got no value)"},
+      {"s:addCornerTile(sp, 1, 2, 3, 4, 5, 6, 7)", "#9 to 'addCornerTile' (number expected, got no value)"},
   };
   ASSERT_EQ(run("s:clear()"), "");
   for (const auto& w : wrong) {

@@ -1,20 +1,39 @@
 // Word wrap as a plain function: lines and offsets for a table of texts with a
 // fake measure (ten units a byte, so every boundary is exact), then texts
-// measured with a real font.
+// measured with a real font, laid out as the rule measuring every candidate
+// whole lays them out.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Headless.h"
 #include "render/TextWrap.h"
+#include "toolkit/ofTruncate.h"
 #include "toolkit/ofMain.h"
 
 namespace {
 
-float tenPerByte(std::string_view s) { return 10.f * float(s.size()); }
+// Ten units a byte; records what it is given.
+class TenPerByte final : public LineMeasure {
+ public:
+  void start() override {
+    line.clear();
+    pieces.push_back("|");
+  }
+  float extend(std::string_view more) override {
+    line += more;
+    pieces.emplace_back(more);
+    fed += more.size();
+    return 10.f * float(line.size());
+  }
+  std::string line;
+  std::vector<std::string> pieces;  // "|" for each start
+  std::size_t fed = 0;
+};
 
 struct Line {
   std::string text;
@@ -25,9 +44,10 @@ struct Line {
 void PrintTo(const Line& l, std::ostream* os) { *os << "{\"" << l.text << "\", " << l.offset << "}"; }
 
 std::vector<Line> wrapped(const std::string& text, float wrap, float lineHeight, float* last = nullptr,
-                          const TextMeasure& measure = tenPerByte) {
+                          LineMeasure* measure = nullptr) {
+  TenPerByte ten;
   std::vector<WrappedLine> lines;
-  const float offset = wrapText(text, wrap, lineHeight, measure, lines);
+  const float offset = wrapText(text, wrap, lineHeight, measure ? *measure : ten, lines);
   if (last) *last = offset;
   std::vector<Line> out;
   for (const auto& l : lines) {
@@ -78,15 +98,20 @@ TEST(TextWrap, LinesAndOffsets) {
   }
 }
 
-TEST(TextWrap, EachCandidateIsMeasuredWholeFromTheLineStart) {
-  std::vector<std::string> measured;
-  auto recording = [&](std::string_view s) {
-    measured.emplace_back(s);
-    return tenPerByte(s);
-  };
-  EXPECT_EQ(wrapped("aa bb cc", 50, 20, nullptr, recording),
-            (std::vector<Line>{{"aa", 0}, {"bb", 20}, {"cc", 40}}));
-  EXPECT_EQ(measured, (std::vector<std::string>{"aa", "aa bb", "bb", "bb cc", "cc"}));
+// Each candidate goes on from the one before; only the word that opens a new
+// line is measured again, so no byte is measured more than twice.
+TEST(TextWrap, EachCandidateGoesOnFromTheLastOne) {
+  TenPerByte ten;
+  EXPECT_EQ(wrapped("aa bb cc", 50, 20, nullptr, &ten), (std::vector<Line>{{"aa", 0}, {"bb", 20}, {"cc", 40}}));
+  EXPECT_EQ(ten.pieces, (std::vector<std::string>{"|", "aa", " bb", "|", "bb", " cc", "|", "cc"}));
+
+  std::string words;
+  for (int i = 0; i < 2000; ++i) words += "word ";
+  for (float wrap : {1e9f, 300.f, 45.f, 5.f}) {
+    TenPerByte counted;
+    wrapped(words, wrap, 20, nullptr, &counted);
+    EXPECT_LE(counted.fed, 2 * words.size()) << wrap;
+  }
 }
 
 TEST(TextWrap, HugeLineHeightsSaturate) {
@@ -98,6 +123,141 @@ TEST(TextWrap, HugeLineHeightsSaturate) {
   EXPECT_EQ(wrapped("aa bb", 30, std::numeric_limits<float>::quiet_NaN())[1].offset, 0.f);
 }
 
+// The rule as first written, measuring every candidate whole from its line's
+// first byte: what the lines must stay.
+float referenceWrap(std::string_view text, float wrapWidth, float lineHeight, const ofTrueTypeFont& font,
+                    std::vector<WrappedLine>& lines) {
+  lines.clear();
+  const std::size_t end = text.size();
+  if (!(wrapWidth > 0.f)) {
+    lines.push_back({0, end, 0.f});
+    return 0.f;
+  }
+  std::size_t lineStart = 0, breakAt = 0, search = 0;
+  float offset = 0.f;
+  auto emit = [&](std::size_t stop) {
+    lines.push_back({lineStart, stop - lineStart, offset});
+    offset = float(truncToInt(double(offset + lineHeight)));
+  };
+  while (breakAt < end) {
+    const std::size_t found = text.find(' ', search + 1);
+    const std::size_t next = found == std::string_view::npos ? end : found;
+    if (font.stringWidth(text.substr(lineStart, next - lineStart)) < wrapWidth) {
+      breakAt = search = next;
+      continue;
+    }
+    if (breakAt == lineStart) {
+      if (next >= end) break;
+      emit(next);
+      lineStart = breakAt = search = next + 1;
+      continue;
+    }
+    emit(breakAt);
+    lineStart = breakAt = breakAt + 1;
+    search = next - 1;
+  }
+  lines.push_back({lineStart, end - lineStart, offset});
+  return offset;
+}
+
+class TextWrapFont : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tavotest::Headless::instance();
+    ofSetDataPathRoot(tavotest::exampleDataPath());
+    ASSERT_TRUE(font.loadFont("fonts/DejaVuSans.ttf", 24));
+  }
+
+  // Lays the text out both ways and expects the same lines and last offset.
+  void expectAsReference(const std::string& text, float wrap, float lineHeight, const std::string& what) {
+    std::vector<WrappedLine> want, got;
+    const float wantLast = referenceWrap(text, wrap, lineHeight, font, want);
+    FontLineMeasure measure(font);
+    const float gotLast = wrapText(text, wrap, lineHeight, measure, got);
+    EXPECT_EQ(gotLast, wantLast) << what;
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].start, want[i].start) << what << ", line " << i;
+      EXPECT_EQ(got[i].length, want[i].length) << what << ", line " << i;
+      EXPECT_EQ(got[i].offset, want[i].offset) << what << ", line " << i;
+    }
+  }
+
+  ofTrueTypeFont font;
+};
+
+// A box built up piece by piece is the box of the whole measured at once, to
+// the bit, wherever the text is cut: ink left of the pen (j), spaces,
+// newlines and skipped bytes included.
+TEST_F(TextWrapFont, APieceAddedMeasuresAsTheWhole) {
+  const std::string text = "  jaf Wj\n  fj\tyy  \xc3\xa9t\xe9 j ";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    ofTrueTypeFont::StringBox box(font, 0, 0);
+    box.add(std::string_view(text).substr(0, cut));
+    EXPECT_EQ(box.width(), font.stringWidth(text.substr(0, cut))) << cut;
+    box.add(std::string_view(text).substr(cut));
+    EXPECT_EQ(box.width(), font.stringWidth(text)) << cut;
+    const ofRectangle whole = font.getStringBoundingBox(text, 0, 0), added = box.rect();
+    EXPECT_EQ(added.x, whole.x);
+    EXPECT_EQ(added.y, whole.y);
+    EXPECT_EQ(added.height, whole.height);
+  }
+}
+
+TEST_F(TextWrapFont, LayoutsAsEveryCandidateMeasuredWhole) {
+  const float av = font.stringWidth("AV"), words = font.stringWidth("The quick brown");
+  struct Case {
+    const char* what;
+    std::string text;
+    float wrap, lineHeight;
+  };
+  const Case cases[] = {
+      {"runs of spaces", "The  quick   brown    fox     jumps over  the lazy dog", words, 20},
+      {"leading spaces", "   The quick brown fox jumps over the lazy dog", words, 20},
+      {"trailing spaces", "The quick brown fox jumps over the lazy dog   ", words, 20},
+      {"only spaces", "          ", 10, 20},
+      {"a word wider than the column", "AV Pneumonoultramicroscopicsilicovolcanoconiosis AV AV", av * 2.5f, 20},
+      {"wider words in a row", "Pneumonoultramicroscopic silicovolcanoconiosis", av, 20},
+      {"a wide word then spaces", "Pneumonoultramicroscopic   AV", av, 20},
+      {"a newline inside a line", "The quick\nbrown fox jumps\nover the lazy dog", words, 20},
+      {"a newline before a break", "The quick brown\nfox jumps", words, 20},
+      {"line height 20.5", "AV AV AV AV AV", av + 1, 20.5f},
+      {"line height -20", "AV AV AV AV AV", av + 1, -20},
+      {"a column exactly as wide", "The quick brown fox", words, 20},
+      {"overhanging ink", "fj jf ff jj fjf j", font.stringWidth("fj jf"), 20},
+      {"bytes that draw nothing", "caf\xc3\xa9 cr\xc3\xa8me \x01\x02 br\xc3\xbbl\xc3\xa9" "e", av * 3, 20},
+      {"nothing fits", "a b c", 1, 10},
+      {"empty", "", words, 20},
+      {"no wrap", "The quick brown fox", 0, 20},
+  };
+  for (const Case& c : cases) expectAsReference(c.text, c.wrap, c.lineHeight, c.what);
+}
+
+TEST_F(TextWrapFont, RandomTextsLayOutAsEveryCandidateMeasuredWhole) {
+  std::mt19937 rng(20261212);
+  const std::string alphabet = "     aAjfWiV.\n\t\xc3\xa9";
+  for (int round = 0; round < 300; ++round) {
+    std::string text(std::size_t(rng() % 120), ' ');
+    for (char& ch : text) ch = alphabet[rng() % alphabet.size()];
+    const float wrap = float(rng() % 400) + float(rng() % 8) / 8.f;
+    const float lineHeight = (rng() % 2 ? 1.f : -1.f) * float(rng() % 64) / 2.f;
+    expectAsReference(text, wrap, lineHeight, "round " + std::to_string(round));
+    if (HasFailure()) break;
+  }
+}
+
+// An unloaded font measures every candidate 0: one line, as before.
+TEST(TextWrap, AnUnloadedFontGivesOneLine) {
+  ofTrueTypeFont font;
+  tavotest::CaptureFd err(2);
+  FontLineMeasure measure(font);
+  std::vector<WrappedLine> lines;
+  EXPECT_EQ(wrapText("AV AV AV", 10, 20, measure, lines), 0.f);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].length, 8u);
+  EXPECT_EQ(err.text(), "[ error ] ofTrueTypeFont::getStringBoundingBox - font not allocated\n");
+}
+
 // With a real font: the lines put back together are the text; every line but
 // a lone over-long word is narrower than the column, and would not be with
 // the next line's first word added.
@@ -106,13 +266,14 @@ TEST(TextWrap, RealFontLinesFillTheColumn) {
   ofSetDataPathRoot(tavotest::exampleDataPath());
   ofTrueTypeFont font;
   ASSERT_TRUE(font.loadFont("fonts/DejaVuSans.ttf", 24));
-  const TextMeasure measure = [&](std::string_view s) { return font.stringWidth(s); };
+  FontLineMeasure fontMeasure(font);
+  auto measure = [&](std::string_view s) { return font.stringWidth(s); };
   const std::string text =
       "The quick brown fox jumps over the lazy dog while Pneumonoultramicroscopicsilicovolcanoconiosis "
       "waits, AV AV AV, and a very long line of words keeps going until it wraps several times.";
   for (float wrap : {90.f, 200.f, 333.5f, font.stringWidth("The quick brown")}) {
     SCOPED_TRACE("wrap " + std::to_string(wrap));
-    const auto lines = wrapped(text, wrap, 30, nullptr, measure);
+    const auto lines = wrapped(text, wrap, 30, nullptr, &fontMeasure);
     std::string joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       joined += (i ? " " : "") + lines[i].text;
@@ -130,6 +291,6 @@ TEST(TextWrap, RealFontLinesFillTheColumn) {
     EXPECT_GT(lines.size(), 2u);
   }
   // A column exactly as wide as the first three words holds only two of them.
-  const auto lines = wrapped(text, font.stringWidth("The quick brown"), 30, nullptr, measure);
+  const auto lines = wrapped(text, font.stringWidth("The quick brown"), 30, nullptr, &fontMeasure);
   EXPECT_EQ(lines[0].text, "The quick");
 }

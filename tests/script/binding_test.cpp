@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,17 +37,17 @@ struct Probe {
     return static_cast<int>(args.size());
   }
   int add(lua_State* L) {
-    lua_pushnumber(L, luaL_checknumber(L, 1) + luaL_checknumber(L, 2));
+    lua_pushnumber(L, checkNumber(L, 2) + checkNumber(L, 3));
     return 1;
   }
   int argCount(lua_State* L) {
-    lua_pushinteger(L, lua_gettop(L));
+    lua_pushinteger(L, lua_gettop(L) - 1);
     return 1;
   }
   int nothing(lua_State*) { return 0; }
   // Takes another Probe as its first argument, as class code does.
   int same(lua_State* L) {
-    lua_pushboolean(L, ScriptBinding<Probe>::check(L, 1) == this);
+    lua_pushboolean(L, ScriptBinding<Probe>::check(L, 2) == this);
     return 1;
   }
 
@@ -96,7 +97,7 @@ struct Strict {
     ++frees;
     ::operator delete(p);
   }
-  explicit Strict(lua_State* L) : label("strict"), value(luaL_checknumber(L, 1)) {}
+  explicit Strict(lua_State* L) : label("strict"), value(checkNumber(L, 1)) {}
   std::string label;
   double value;
 };
@@ -207,26 +208,41 @@ TEST_F(BindingTest, PrintsClassNameAndNativeAddress) {
   EXPECT_THAT(lua.eval("return tostring(Bare())"), ::testing::MatchesRegex("Bare \\(0x[0-9a-f]+\\)"));
 }
 
+// Arguments are counted without the object, and named by the method's own
+// name however it was called; only a wrong or missing object is a bad self.
 TEST_F(BindingTest, ArgumentErrors) {
   struct Case {
     const char* code;
     const char* error;
   } cases[] = {
-      {"Probe.add(3)", "t:1: bad argument #1 to 'add' (Probe expected, got number)"},
-      {"local o = Probe() o.add(3)", "t:1: bad argument #1 to 'add' (Probe expected, got number)"},
-      {"local o = Probe() o.getWidth = o.add o.getWidth()",
-       "t:1: bad argument #1 to 'getWidth' (Probe expected, got no value)"},
-      {"Probe.add('x')", "t:1: bad argument #1 to 'add' (Probe expected, got string)"},
-      // Another class's box is refused, even when its native type derives.
-      {"Probe.add(Derived())", "t:1: bad argument #1 to 'add' (Probe expected, got userdata)"},
-      {"Derived.ping(Probe())", "t:1: bad argument #1 to 'ping' (Derived expected, got userdata)"},
-      // Colon form on a wrong object: the library names the bad self.
+      // Colon form.
+      {"local o = Probe() o:add(1)", "t:1: bad argument #2 to 'add' (number expected, got no value)"},
+      {"local o = Probe() o:add('x', 1)", "t:1: bad argument #1 to 'add' (number expected, got string)"},
+      {"local o = Probe() o:same(Derived())", "t:1: bad argument #1 to 'same' (Probe expected, got userdata)"},
+      // Dot form with the object.
+      {"local o = Probe() o.same(o, 3)", "t:1: bad argument #1 to 'same' (Probe expected, got number)"},
+      {"local o = Probe() o.add(o, 1, {})", "t:1: bad argument #2 to 'add' (number expected, got table)"},
+      // Through pcall, where the library finds no name.
+      {"local o = Probe() local ok, e = pcall(o.add, o, nil, 1) error(e, 0)",
+       "bad argument #1 to 'add' (number expected, got nil)"},
+      {"local ok, e = pcall(Probe.add) error(e, 0)", "calling 'add' on bad self (Probe expected, got no value)"},
+      // Stored under another name: still the member's name.
+      {"local o = Probe() o.getWidth = o.add o:getWidth(1)", "t:1: bad argument #2 to 'add' (number expected, got no value)"},
+      // The object itself wrong or missing: dot form without it, another
+      // type, another class (even when its native type derives).
+      {"Probe.add(3)", "t:1: calling 'add' on bad self (Probe expected, got number)"},
+      {"local o = Probe() o.add()", "t:1: calling 'add' on bad self (Probe expected, got no value)"},
+      {"Probe.add('x')", "t:1: calling 'add' on bad self (Probe expected, got string)"},
+      {"Probe.add(Derived())", "t:1: calling 'add' on bad self (Probe expected, got userdata)"},
+      {"Derived.ping(Probe())", "t:1: calling 'ping' on bad self (Derived expected, got userdata)"},
       {"local t = {add = Probe.add} t:add(1, 2)", "t:1: calling 'add' on bad self (Probe expected, got table)"},
       {"Derived.add = Probe.add local d = Derived() d:add(1, 2)", "t:1: calling 'add' on bad self (Probe expected, got userdata)"},
-      // An object argument of a method: once self is removed it is slot 1,
-      // which the library reports as the self of a colon call.
-      {"local o = Probe() o:same(Derived())", "t:1: calling 'same' on bad self (Probe expected, got userdata)"},
-      {"local o = Probe() o.same(o, 3)", "t:1: bad argument #1 to 'same' (Probe expected, got number)"},
+      // Constructors count their own arguments and name the class, in every
+      // call form.
+      {"Strict()", "t:1: bad argument #1 to 'Strict' (number expected, got no value)"},
+      {"Strict:new('x')", "t:1: bad argument #1 to 'Strict' (number expected, got string)"},
+      {"Strict.new(5)", "t:1: bad argument #1 to 'Strict' (number expected, got no value)"},
+      {"local ok, e = pcall(Strict, {}) error(e, 0)", "bad argument #1 to 'Strict' (number expected, got table)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -402,6 +418,58 @@ TEST_F(BindingTest, ClassWithoutMethodsConstructsPrintsAndCollects) {
 }  // namespace
 
 namespace {
+// Members and a constructor that fail with C++ exceptions, and one that
+// raises a Lua error, which must pass through the binding unchanged.
+struct Thrower {
+  static const char className[];
+  static const ScriptBinding<Thrower>::MemberEntry methods[];
+  explicit Thrower(lua_State* L) {
+    if (lua_toboolean(L, 1)) throw std::bad_alloc();
+  }
+  int allocFail(lua_State*) { throw std::bad_alloc(); }
+  int fail(lua_State*) { throw std::runtime_error("the disk is on fire"); }
+  int luaFail(lua_State* L) {
+    std::string held = "a C++ object alive while the Lua error unwinds";
+    return luaL_error(L, "plain Lua error (%d)", int(held.size() > 0));
+  }
+  int value(lua_State* L) {
+    lua_pushnumber(L, 7);
+    return 1;
+  }
+};
+const char Thrower::className[] = "Thrower";
+const ScriptBinding<Thrower>::MemberEntry Thrower::methods[] = {
+    {"allocFail", &Thrower::allocFail}, {"fail", &Thrower::fail}, {"luaFail", &Thrower::luaFail},
+    {"value", &Thrower::value},         {nullptr, nullptr},
+};
+}  // namespace
+
+// A C++ exception leaving a method or constructor is a Lua error naming it and
+// the reason; Lua errors raised inside a member are not caught on the way.
+TEST(Binding, CppExceptionsBecomeLuaErrorsNamingTheMethod) {
+  tavotest::LuaTestState lua;
+  ScriptBinding<Thrower>::Register(lua.L);
+  struct Case {
+    const char* code;
+    const char* error;
+  } cases[] = {
+      {"Thrower():allocFail()", "t:1: error in 'allocFail' (not enough memory)"},
+      {"local o = Thrower() local ok, e = pcall(o.allocFail, o) error(e, 0)", "error in 'allocFail' (not enough memory)"},
+      {"Thrower():fail()", "t:1: error in 'fail' (the disk is on fire)"},
+      {"Thrower():luaFail()", "t:1: plain Lua error (1)"},
+      {"local ok, e = pcall(function() Thrower():luaFail() end) error(e, 0)", "t:1: plain Lua error (1)"},
+      {"Thrower(true)", "t:1: error in 'Thrower' (not enough memory)"},
+      {"local ok, e = pcall(Thrower.new, nil, true) error(e, 0)", "error in 'Thrower' (not enough memory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(lua.run(c.code), c.error);
+  }
+  EXPECT_EQ(lua.eval("return Thrower():value()"), "7");  // the state works on
+  EXPECT_EQ(lua_gettop(lua.L), 0);
+}
+
+namespace {
 // Knows which of its objects are alive, so a member can tell whether it runs
 // on a released one.
 struct Watched {
@@ -412,7 +480,7 @@ struct Watched {
   explicit Watched(lua_State*) { alive.insert(this); }
   ~Watched() { alive.erase(this); }
   int take(lua_State* L) {
-    luaL_checkstring(L, 1);  // a number argument is turned into a string: an allocation
+    checkString(L, 2);  // a number argument is turned into a string: an allocation
     lua_newtable(L);         // and another
     lua_pop(L, 1);
     if (!alive.count(this)) ++usedAfterRelease;
@@ -423,7 +491,7 @@ struct Watched {
     return 1;
   }
   int call(lua_State* L) {  // runs script code in the middle of a method
-    lua_call(L, lua_gettop(L) - 1, 0);
+    lua_call(L, lua_gettop(L) - 2, 0);
     if (!alive.count(this)) ++usedAfterRelease;
     return 0;
   }
@@ -444,7 +512,7 @@ TEST(Binding, ObjectOfATemporaryBoxOutlivesItsOwnMethodCall) {
             "");
   EXPECT_EQ(Watched::usedAfterRelease, 0);
   lua.collect();
-  EXPECT_TRUE(Watched::alive.empty());  // the pins let go once the calls returned
+  EXPECT_TRUE(Watched::alive.empty());  // nothing holds them once the calls returned
 }
 
 // A finalizer that runs in the same collection can still reach a collected
@@ -485,14 +553,14 @@ struct PerThread {
   explicit PerThread(lua_State*) { alive->insert(this); }
   ~PerThread() { alive->erase(this); }
   int take(lua_State* L) {
-    luaL_checkstring(L, 1);  // allocates, and so may collect
+    checkString(L, 2);  // allocates, and so may collect
     lua_newtable(L);
     lua_pop(L, 1);
     if (!alive->count(this)) ++usedAfterRelease;
     return 0;
   }
   int call(lua_State* L) {  // script code in the middle of a method
-    lua_call(L, lua_gettop(L) - 1, 0);
+    lua_call(L, lua_gettop(L) - 2, 0);
     if (!alive->count(this)) ++usedAfterRelease;
     return 0;
   }
@@ -503,8 +571,8 @@ const ScriptBinding<PerThread>::MemberEntry PerThread::methods[] = {
 }  // namespace
 
 // States on different threads call methods at the same time: every call
-// keeps its own box pinned, whatever the other thread does.
-TEST(Binding, StatesOnTwoThreadsPinTheirOwnCalls) {
+// keeps its own box alive, whatever the other thread does.
+TEST(Binding, StatesOnTwoThreadsKeepTheirOwnCallsAlive) {
   struct Result {
     std::string error;
     int usedAfterRelease = -1;

@@ -30,7 +30,7 @@ struct Holder {
   ~Holder() { --alive; }
 
   int setHeld(lua_State* L) {
-    held.set(L, 1);
+    held.set(L, 2);
     return 0;
   }
   // Reads through the native pointer, as drawing code does.
@@ -113,7 +113,7 @@ TEST_F(KeepAliveTest, ReplacingTheHeldObjectReleasesTheOldOne) {
 
 TEST_F(KeepAliveTest, WrongArgumentKeepsTheEarlierHold) {
   ASSERT_EQ(lua.run("h = Holder() h:setHeld(Held(3))"), "");
-  EXPECT_EQ(lua.run("h:setHeld(Holder())"), "t:1: calling 'setHeld' on bad self (Held expected, got userdata)");
+  EXPECT_EQ(lua.run("h:setHeld(Holder())"), "t:1: bad argument #1 to 'setHeld' (Held expected, got userdata)");
   collectMore();
   EXPECT_EQ(lua.eval("return h:useHeld()"), "3");
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <string>
 
 #include "Headless.h"
 #include "LuaDumpState.h"
+#include "Watchdog.h"
 #include "script/LuaXML.h"
 #include "script/XmlNesting.h"
 
@@ -247,6 +249,12 @@ TEST_F(LuaXMLTest, OnlyRegularFilesAreRead) {
   EXPECT_EQ(parseFile("/dev/zero"), "{}");
   EXPECT_EQ(parseFile("/dev/null"), "{}");
   EXPECT_EQ(parseFile("/proc/self/status"), "{}");  // sized 0: nothing, as the parser's own loader
+  // A named pipe is refused at once, not waited on for a writer.
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.xml");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  tavotest::Watchdog watch("LuaXML_ParseFile of a named pipe", std::chrono::seconds(10));
+  EXPECT_EQ(parseFile(fifo), "{}");
 }
 
 // The scan must never see less nesting than the parser builds.

@@ -119,7 +119,7 @@ TEST_F(KeyboardScript, BadArgumentsAreScriptErrors) {
       "tavoKeyboard.getText(nil)",
   };
   for (const char* call : calls) EXPECT_NE(lua.run(call), "") << call;
-  // A failed method call keeps its object pinned until the next call returns.
+  // A temporary goes once its call has returned.
   ASSERT_EQ(lua.run("tavoKeyboard(0, 0, 1, 1):getText()"), "");
   lua.collect();
   EXPECT_EQ(ofxiPhoneKeyboard::fields().size(), fields);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
 
 #include "Headless.h"
+#include "Watchdog.h"
 #include "platform/CommandLine.h"
 #include "toolkit/ofMain.h"
 
@@ -83,5 +89,36 @@ TEST(CommandLineArgs, GoodAndBad) {
     } else {
       EXPECT_FALSE(err.empty());
     }
+  }
+}
+
+// Only regular files are read, and opening never waits: a named pipe with no
+// writer, a folder or a device is refused at once.
+TEST(Files, ReadingARegularFileOnly) {
+  TempDir dir;
+  dir.write("font.ttf", std::string("bytes\0and more", 14));
+  dir.write("empty", "");
+  dir.write("folder/inside", "x");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    int result;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {dir.file("font.ttf"), 0, std::string("bytes\0and more", 14)},
+      {dir.file("empty"), 0, ""},
+      {dir.file("missing"), ENOENT, ""},
+      {dir.file("font.ttf/below"), ENOTDIR, ""},
+      {dir.file("folder"), ofNotARegularFile, ""},
+      {dir.file("pipe"), ofNotARegularFile, ""},
+      {"/dev/zero", ofNotARegularFile, ""},
+  };
+  for (const Case& c : cases) {
+    tavotest::PipeRescue rescue(dir.file("pipe"));
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_EQ(ofReadRegularFile(c.path, out), c.result) << c.path;
+    EXPECT_FALSE(rescue.finish()) << c.path;
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.path;
   }
 }
