@@ -1,6 +1,7 @@
 // Background workers: what the main thread pays to make one, to start a run
 // and to deliver a completion; the round trip of a trivial job; and how many
-// jobs N workers finish per second (no lock is held while a run goes on).
+// jobs N workers finish per second (no lock is held while a run goes on); the
+// memory a large result costs on its way to the main state.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,5 +225,47 @@ BENCHMARK(BM_WorkersAtOnce)
     ->ArgsProduct({{1, 8, 64}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in kB (VmRSS: resident now; VmHWM: the peak).
+long statusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+
+// A worker returning a 256 MiB string to its callback: how far the run, from
+// process to the callback's return, raises the process's peak resident
+// memory, in MiB and in multiples of the result.
+void BM_WorkerLargeResult(benchmark::State& state) {
+  const long mib = 256;
+  MainState m;
+  {
+    Quiet quiet;
+    m.run("w = tavoAsycCurl() function cb(s) got = #s done = true end");
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    m.run("done = false got = nil collectgarbage()");
+    const long before = statusKb("VmRSS");
+    // Starts the peak again from the present resident set.
+    std::FILE* f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f || std::fputs("5", f) < 0 || std::fclose(f) != 0) {
+      state.SkipWithError("cannot reset the peak (/proc/self/clear_refs)");
+      return;
+    }
+    m.run(("w:process(\"return string.rep('x', " + std::to_string(mib) + " * 1048576)\", cb)").c_str());
+    m.drainUntil("done");
+    peak = double(statusKb("VmHWM") - before) / 1024.0;
+  }
+  state.counters["peak_MiB"] = peak;
+  state.counters["results"] = peak / double(mib);
+}
+BENCHMARK(BM_WorkerLargeResult)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,11 +9,14 @@ export MESA_SHADER_CACHE_DISABLE=true SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=
 
 passed=0
 failed=0
+# Every test stage configures with the tests on (a build folder another
+# script configured without them keeps that in its cache otherwise), and a
+# stage that finds no tests fails.
 run_suite() {  # build folder, ctest filter, cmake args...
   local dir=$1 filter=$2
   shift 2
   echo "== $dir"
-  BUILD_DIR="$here/$dir" "$here/scripts/build.sh" "$@"
+  BUILD_DIR="$here/$dir" "$here/scripts/build.sh" -DTAVO_TESTS=ON "$@"
   run_ctest "$dir" "$filter"
 }
 run_ctest() {  # build folder, ctest filter
@@ -21,7 +24,7 @@ run_ctest() {  # build folder, ctest filter
   log="$here/$dir/ctest.log"
   local status=0 xml="$here/$dir/gtest-xml"
   rm -rf "$xml"
-  (cd "$here/$dir" && GTEST_OUTPUT="xml:$xml/" ctest --output-on-failure -j"$(nproc)" ${filter:+-R "$filter"}) 2>&1 \
+  (cd "$here/$dir" && GTEST_OUTPUT="xml:$xml/" ctest --output-on-failure --no-tests=error -j"$(nproc)" ${filter:+-R "$filter"}) 2>&1 \
     | tee "$log" || status=1
   # Count the test cases GoogleTest ran, for the closing line.
   local t f
@@ -62,7 +65,7 @@ tsan_runs=(
   "services  Osc*:$service_threads:-OscProcess.*"
 )
 echo "== build-tsan"
-BUILD_DIR="$here/build-tsan" "$here/scripts/build.sh" -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
+BUILD_DIR="$here/build-tsan" "$here/scripts/build.sh" -DTAVO_TESTS=ON -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
 for row in "${tsan_runs[@]}"; do
   read -r program filter <<<"$row"
   echo "== build-tsan: $program $filter"

@@ -7,6 +7,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Documents.h"
 #include "platform/ServiceClients.h"
+#include "platform/Settings.h"
 #include "toolkit/ofMain.h"
 #include "toolkit/ofMath.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   }
   ofSetDataPathRoot(root);
   if (!cl.documentsDir.empty()) setDocumentsDirectory(cl.documentsDir);
+  loadSettingsFile();
   ofSeedRandom(startupRandomSeed());  // after the documents folder: its settings file may fix the seed
   ofGetRunSettings().headless = cl.headless;
   ofGetRunSettings().maxFrames = cl.frames;

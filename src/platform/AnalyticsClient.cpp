@@ -95,6 +95,11 @@ void AnalyticsClient::replaceShared(Config config) {
   sharedClient = new AnalyticsClient(std::move(config));
 }
 
+void AnalyticsClient::closeSharedWhenIdle() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (sharedClient) sharedClient->closeWhenIdle();
+}
+
 void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
   std::lock_guard<std::mutex> g(sharedMutex);
   if (sharedClient) sharedClient->thread_.finish(limit);
@@ -132,11 +137,21 @@ void AnalyticsClient::post(std::optional<Event> event) {
       store(*event);
       event.reset();  // a retry only sends
     }
+    if (closeWhenIdle_) {
+      // What is stored goes out in a later run.
+      if (!thread_.jobsWaiting()) db_.close();
+      return ServiceThread::Answer::done();
+    }
     if (!sending_ || thread_.stopping() || thread_.jobsWaiting() || sendStored()) return ServiceThread::Answer::done();
     // After a failed send, wait this long unless a new event comes.
     return ServiceThread::Answer::retryUnlessNewer(std::chrono::duration_cast<ServiceThread::Clock::duration>(
         std::chrono::duration<double>(config_.retrySeconds)));
   });
+}
+
+void AnalyticsClient::closeWhenIdle() {
+  closeWhenIdle_ = true;
+  post(std::nullopt);  // closes it now when nothing is queued
 }
 
 bool AnalyticsClient::openStore() {
@@ -155,17 +170,33 @@ bool AnalyticsClient::openStore() {
 
 void AnalyticsClient::store(const Event& e) {
   if (!openStore()) return;
-  SqliteStatement insert;
-  int rc = db_.prepare("INSERT INTO events (time, session, name, parameters) VALUES (?, ?, ?, ?)", insert);
-  if (rc == SQLITE_OK) {
-    insert.bindReal(1, e.time).bindText(2, session_).bindText(3, e.name);
-    if (e.parameters)
-      insert.bindText(4, *e.parameters);
-    else
-      insert.bindNull(4);
-    rc = insert.step();
+  {
+    SqliteStatement insert;
+    int rc = db_.prepareCached("INSERT INTO events (time, session, name, parameters) VALUES (?, ?, ?, ?)", insert);
+    if (rc == SQLITE_OK) {
+      insert.bindReal(1, e.time).bindText(2, session_).bindText(3, e.name);
+      if (e.parameters)
+        insert.bindText(4, *e.parameters);
+      else
+        insert.bindNull(4);
+      rc = insert.step();
+    }
+    if (rc != SQLITE_DONE) {
+      NSLog("analytics: event not stored: %s", db_.message(rc).c_str());
+      return;
+    }
   }
-  if (rc != SQLITE_DONE) NSLog("analytics: event not stored: %s", db_.message(rc).c_str());
+  // Identifiers only grow and events leave oldest first (sent or dropped),
+  // so the newest kMaxUnsent are those above this one's minus kMaxUnsent.
+  SqliteStatement trim;
+  int rc = db_.prepareCached("DELETE FROM events WHERE id <= ?", trim);
+  if (rc == SQLITE_OK) rc = trim.bindInt(1, db_.lastInsertRowid() - kMaxUnsent).step();
+  if (rc != SQLITE_DONE) {
+    NSLog("analytics: old events not dropped: %s", db_.message(rc).c_str());
+  } else if (db_.changes() > 0 && !dropSaid_) {
+    dropSaid_ = true;
+    NSLog("analytics: more than %lld events wait to be sent; the oldest are dropped", kMaxUnsent);
+  }
 }
 
 bool AnalyticsClient::sendStored() {

@@ -6,7 +6,9 @@
 // send them, in batches, as a JSON POST with the key in an Authorization
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
-// for a loopback host.
+// for a loopback host. At most kMaxUnsent events wait to be sent: beyond
+// that the oldest go, and the log says so once a run.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -35,6 +37,8 @@ class AnalyticsClient {
   // one from the settings again (tests).
   static void resetShared();
 
+  static constexpr long long kMaxUnsent = 10000;
+
   explicit AnalyticsClient(Config config);
   ~AnalyticsClient();  // stores what is queued, then stops
   AnalyticsClient(const AnalyticsClient&) = delete;
@@ -46,8 +50,15 @@ class AnalyticsClient {
   // Returns once every event logged so far is stored and, when sending is
   // on, one send has been tried after it (tests).
   void sync();
-  // At the end of the program: up to `limit` for the shared client to store
-  // what is queued (nothing when it was never started).
+  // From now on nothing more is sent, and the store is closed whenever the
+  // last queued event is stored, so its file alone holds them (SQLite moves
+  // its write-ahead log into it when no other program has the file open).
+  // An event logged later opens it again.
+  void closeWhenIdle();
+  // At the end of the program, for the shared client (nothing when it was
+  // never started): closeWhenIdle; then up to `limit` for it to store what
+  // is queued. A store still busy when that ends is left as it is.
+  static void closeSharedWhenIdle();
   static void finishShared(std::chrono::milliseconds limit);
 
   const std::string& session() const { return session_; }
@@ -74,6 +85,8 @@ class AnalyticsClient {
   const Config config_;
   const std::string session_;
   const bool sending_;
+  std::atomic<bool> closeWhenIdle_{false};
   SqliteDb db_;  // service thread only
+  bool dropSaid_ = false;  // service thread only: the oldest were dropped, and the log said so
   ServiceThread thread_;  // last: it goes first, storing what is queued while the store is still open
 };

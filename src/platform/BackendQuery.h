@@ -4,6 +4,7 @@
 // earlier requests run.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,26 @@ struct BackendQuery {
 
   void add(Constraint c) { constraints.push_back(std::move(c)); }
 };
+
+// Keys every stored object has without a field of that name: its identifier
+// and the store's two dates. Constraints and orders on them look at the
+// object itself.
+enum class BuiltInKey { None, ObjectId, CreatedAt, UpdatedAt };
+inline BuiltInKey builtInKey(const std::string& key) {
+  if (key == "objectId") return BuiltInKey::ObjectId;
+  if (key == "createdAt") return BuiltInKey::CreatedAt;
+  if (key == "updatedAt") return BuiltInKey::UpdatedAt;
+  return BuiltInKey::None;
+}
+
+// A value compared with identifiers, as an identifier's text: a string as it
+// is, a number as its shortest text; nothing for any other value, which no
+// identifier equals.
+inline std::optional<std::string> identifierText(const FValue& v) {
+  if (v.kind() == FValue::Kind::String) return v.asString();
+  if (v.kind() == FValue::Kind::Number) return numberText(v.asNumber());
+  return std::nullopt;
+}
 
 // One running find or count; cancelling it means it never reports.
 struct BackendRequest {

@@ -34,6 +34,10 @@ BackendService& BackendService::shared() {
   return *service;
 }
 
+void BackendService::closeSharedWhenIdle() {
+  if (BackendService* s = sharedService.load()) s->closeWhenIdle();
+}
+
 void BackendService::finishShared(std::chrono::milliseconds limit) {
   if (BackendService* s = sharedService.load()) s->syncFor(limit);
 }
@@ -45,8 +49,26 @@ BackendService::~BackendService() = default;
 void BackendService::post(Job job) {
   thread_.runUntilDone([this, job = std::move(job)] {
     // Busy: try again after the others, with a pause when it is alone.
-    return job(store()) ? ServiceThread::Answer::done() : ServiceThread::Answer::retry(std::chrono::milliseconds(50));
+    if (!job(store())) return ServiceThread::Answer::retry(std::chrono::milliseconds(50));
+    if (closeWhenIdle_ && !thread_.jobsWaiting()) store_.reset();
+    return ServiceThread::Answer::done();
   });
+}
+
+void BackendService::closeWhenIdle() {
+  closeWhenIdle_ = true;
+  post([](BackendStore&) { return true; });  // closes it now when nothing is queued
+}
+
+const BackendError& BackendService::noted(const BackendError& err) {
+  if (err.code == BackendError::kConnectionFailed) {
+    std::string line = "backend: cannot use the store " + store_->path() + ": " + err.message;
+    if (line != unusable_) NSLog("%s", line.c_str());
+    unusable_ = std::move(line);
+  } else if (!err) {
+    unusable_.clear();  // it works (again)
+  }
+  return err;
 }
 
 BackendStore& BackendService::store() {
@@ -66,16 +88,16 @@ void BackendService::reopen() {
 }
 
 void BackendService::save(std::shared_ptr<BackendObject> object, SaveDone done) {
-  post([object = std::move(object), done = std::move(done)](BackendStore& store) {
-    const BackendError err = store.save(*object);
+  post([this, object = std::move(object), done = std::move(done)](BackendStore& store) {
+    const BackendError err = noted(store.save(*object));
     if (done) done(err);
     return true;
   });
 }
 
 void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {
-  post([object = std::move(object)](BackendStore& store) {
-    const BackendError err = store.save(*object);
+  post([this, object = std::move(object)](BackendStore& store) {
+    const BackendError err = noted(store.save(*object));
     if (err.code == BackendError::kTimeout) return false;
     if (err) NSLog("saveEventually failed: %d %s", err.code, err.message.c_str());
     return true;
@@ -83,8 +105,8 @@ void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {
 }
 
 void BackendService::deleteEventually(std::shared_ptr<BackendObject> object) {
-  post([object = std::move(object)](BackendStore& store) {
-    const BackendError err = store.remove(*object);
+  post([this, object = std::move(object)](BackendStore& store) {
+    const BackendError err = noted(store.remove(*object));
     if (err.code == BackendError::kTimeout) return false;
     if (err) NSLog("deleteEventually failed: %d %s", err.code, err.message.c_str());
     return true;
@@ -92,20 +114,20 @@ void BackendService::deleteEventually(std::shared_ptr<BackendObject> object) {
 }
 
 void BackendService::find(BackendQuery query, std::shared_ptr<BackendRequest> request, FindDone done) {
-  post([query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
+  post([this, query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
     if (request && request->cancelled) return true;
     std::vector<std::shared_ptr<BackendObject>> results;
-    const BackendError err = store.find(query, results);
+    const BackendError err = noted(store.find(query, results));
     if (!(request && request->cancelled) && done) done(std::move(results), err);
     return true;
   });
 }
 
 void BackendService::count(BackendQuery query, std::shared_ptr<BackendRequest> request, CountDone done) {
-  post([query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
+  post([this, query = std::move(query), request = std::move(request), done = std::move(done)](BackendStore& store) {
     if (request && request->cancelled) return true;
     long long n = 0;
-    const BackendError err = store.count(query, n);
+    const BackendError err = noted(store.count(query, n));
     if (!(request && request->cancelled) && done) done(n, err);
     return true;
   });

@@ -4,7 +4,10 @@
 // it was given (called on the service thread). The store is backend.sqlite in
 // the documents folder, or the file the setting TAVO_BACKEND_DATABASE names;
 // the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
-// when the store is opened.
+// when the store is opened. When the store cannot be opened, read or written
+// the system log gets one line with the file and the reason, again only when
+// that changes; requests fail with "Connection Failed" as before.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,8 +42,15 @@ class BackendService {
   void sync();
   // The same, for at most `limit`; false when requests were still queued.
   bool syncFor(std::chrono::milliseconds limit);
-  // At the end of the program: up to `limit` for the shared client's queued
-  // requests (nothing when it was never started).
+  // From now on the store is closed whenever the last queued request is done,
+  // so its file alone holds what was written (SQLite moves its write-ahead
+  // log into it when no other program has the file open). A request that
+  // comes later opens it again.
+  void closeWhenIdle();
+  // At the end of the program, for the shared client (nothing when it was
+  // never started): closeWhenIdle; then up to `limit` for the queued
+  // requests. A store still busy when that ends is left as it is.
+  static void closeSharedWhenIdle();
   static void finishShared(std::chrono::milliseconds limit);
   // After the requests queued so far, closes the store; the next request
   // opens it again from the settings (tests that switch stores).
@@ -51,8 +61,12 @@ class BackendService {
   using Job = std::function<bool(BackendStore&)>;
   void post(Job job);
   BackendStore& store();
+  // The job's outcome, after saying in the log why the store cannot be used.
+  const BackendError& noted(const BackendError& err);
 
   std::unique_ptr<BackendStore> store_;  // service thread only
+  std::string unusable_;                 // service thread only: the last line noted
+  std::atomic<bool> closeWhenIdle_{false};
   ServiceThread thread_;
 };
 

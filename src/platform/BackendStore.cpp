@@ -36,9 +36,23 @@ const char kSchema[] =
     "  PRIMARY KEY (owner, key, target)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS relations_by_target ON relations (target);";
 
-// The store's own dates; every other key is a field.
-bool isStoreDate(const std::string& key) { return key == "createdAt" || key == "updatedAt"; }
-const char* dateColumn(const std::string& key) { return key == "createdAt" ? "created_at" : "updated_at"; }
+// The objects table's column of a built-in key; every other key is a field.
+const char* builtInColumn(const std::string& key) {
+  switch (builtInKey(key)) {
+    case BuiltInKey::ObjectId:
+      return "id";
+    case BuiltInKey::CreatedAt:
+      return "created_at";
+    case BuiltInKey::UpdatedAt:
+      return "updated_at";
+    default:
+      return nullptr;
+  }
+}
+bool isStoreDate(const std::string& key) {
+  const BuiltInKey k = builtInKey(key);
+  return k == BuiltInKey::CreatedAt || k == BuiltInKey::UpdatedAt;
+}
 
 double now() {
   using namespace std::chrono;
@@ -143,10 +157,59 @@ bool bindFieldValue(Sql& sql, const FValue& v) {
   }
 }
 
-// Whether a constraint picks objects through the fields index (it can lead
-// the query) rather than only filtering them.
+// The identifier's values among a constraint's, as text.
+Sql identifierList(const BackendQuery::Constraint& c) {
+  Sql list;
+  for (const auto& v : c.values)
+    if (const auto text = identifierText(v)) {
+      list << (list.params.empty() ? "" : ", ");
+      list.bindText(*text);
+    }
+  return list;
+}
+
+// A constraint on the identifier, compared as text. An identifier is neither
+// an object reference nor a date: matching a query or a date finds nothing.
+void identifierCondition(Sql& sql, const std::string& alias, const BackendQuery::Constraint& c) {
+  using K = BackendQuery::Constraint::Kind;
+  switch (c.kind) {
+    case K::Equals:
+    case K::NotEqual:
+      if (const auto text = identifierText(c.value)) {
+        sql << alias << ".id" << (c.kind == K::Equals ? " = " : " <> ");
+        sql.bindText(*text);
+      } else {
+        sql << (c.kind == K::Equals ? "0" : "1");
+      }
+      return;
+    case K::Exists:
+      sql << "1";
+      return;
+    case K::ContainedIn: {
+      const Sql list = identifierList(c);
+      if (list.params.empty()) {
+        sql << "0";
+        return;
+      }
+      sql << alias << ".id IN (";
+      sql.append(list);
+      sql << ")";
+      return;
+    }
+    default:
+      sql << "0";
+      return;
+  }
+}
+
+// Whether a constraint picks objects through an index (it can lead the
+// query) rather than only filtering them.
 bool selective(const BackendQuery::Constraint& c) {
   using K = BackendQuery::Constraint::Kind;
+  if (builtInKey(c.key) == BuiltInKey::ObjectId) {
+    if (c.kind == K::Equals) return identifierText(c.value).has_value();
+    return c.kind == K::ContainedIn && !identifierList(c).params.empty();
+  }
   switch (c.kind) {
     case K::Equals:
     case K::MatchesQuery:
@@ -190,6 +253,10 @@ void whereClause(Sql& sql, const BackendQuery& q, int depth) {
   using K = BackendQuery::Constraint::Kind;
   for (const auto& c : q.constraints) {
     next();
+    if (builtInKey(c.key) == BuiltInKey::ObjectId) {
+      identifierCondition(sql, alias, c);
+      continue;
+    }
     switch (c.kind) {
       case K::Equals:
       case K::NotEqual:
@@ -248,7 +315,7 @@ void whereClause(Sql& sql, const BackendQuery& q, int depth) {
       case K::LessThanDate: {
         const char* op = c.kind == K::GreaterThanDate ? " > " : " < ";
         if (isStoreDate(c.key)) {
-          sql << alias << "." << dateColumn(c.key) << op;
+          sql << alias << "." << builtInColumn(c.key) << op;
           sql.bindReal(c.seconds);
         } else {
           fieldSubquery(sql, alias, c.key);
@@ -582,8 +649,8 @@ BackendError BackendStore::find(const BackendQuery& query, std::vector<std::shar
   int joins = 0;
   for (const auto& order : query.orders) {
     std::string column;
-    if (isStoreDate(order.key)) {
-      column = std::string("o0.") + dateColumn(order.key);
+    if (const char* builtIn = builtInColumn(order.key)) {
+      column = std::string("o0.") + builtIn;
     } else {
       const std::string alias = "s" + std::to_string(joins++);
       sql << " LEFT JOIN fields AS " << alias << " ON " << alias << ".object = o0.object AND " << alias << ".key = ";

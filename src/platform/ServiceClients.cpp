@@ -47,6 +47,9 @@ void finishServiceClients(std::chrono::milliseconds limit) {
     return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        deadline - std::chrono::steady_clock::now()));
   };
+  // The stores close after their last job, both threads at once.
+  BackendService::closeSharedWhenIdle();
+  AnalyticsClient::closeSharedWhenIdle();
   BackendService::finishShared(left());
   AnalyticsClient::finishShared(left());
   PlayerService::instance().finish(left());

@@ -19,5 +19,7 @@ void startServiceClients();
 // up to `limit` together to write what scripts handed them last (a score saved
 // or an event logged in tavo.exit, a sign-in) and to be out of the libraries
 // before the process's clean-up tears them down. Their completions are not
-// delivered any more.
+// delivered any more. Then the backend and analytics stores are closed, so
+// each file alone holds its data; one still busy when the time is up is left
+// as it is. The player store is closed after each request anyway.
 void finishServiceClients(std::chrono::milliseconds limit);

@@ -113,6 +113,8 @@ int SqliteDb::prepareCached(const std::string& sql, SqliteStatement& out) {
 
 long long SqliteDb::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 
+int SqliteDb::changes() const { return sqlite3_changes(db_); }
+
 std::string SqliteDb::message(int rc) const { return db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc); }
 
 SqliteTransaction::~SqliteTransaction() {

@@ -68,6 +68,8 @@ class SqliteDb {
   // done with before the next prepareCached.
   int prepareCached(const std::string& sql, SqliteStatement& out);
   long long lastInsertRowid() const;
+  // Rows the last INSERT, UPDATE or DELETE changed.
+  int changes() const;
 
   // Why the last call failed (rc: what it answered).
   std::string message(int rc) const;

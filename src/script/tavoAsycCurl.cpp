@@ -1,6 +1,9 @@
 #include "script/tavoAsycCurl.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <utility>
 
 #include "script/BootScript.h"
@@ -21,6 +24,41 @@ const ScriptBinding<tavoAsycCurl>::MemberEntry tavoAsycCurl::methods[] = {
 
 lua_State* (*tavoAsycCurl::newState)() = newScriptState;
 
+namespace {
+// What counts as a large string: the collector runs before one is copied out.
+constexpr std::size_t kLargeValue = std::size_t(1) << 20;
+
+std::size_t stringSize(lua_State* W, int index) {
+  return lua_type(W, index) == LUA_TSTRING ? lua_objlen(W, index) : 0;
+}
+
+// Full collections until one frees less than 1 MiB: LuaJIT keeps the buffer
+// it builds strings in (string.rep, concatenation) as large as the longest
+// string built, and halves it only once per cycle.
+void collectFully(lua_State* W) {
+  for (int kb = lua_gc(W, LUA_GCCOUNT, 0);;) {
+    lua_gc(W, LUA_GCCOLLECT, 0);
+    const int now = lua_gc(W, LUA_GCCOUNT, 0);
+    if (kb - now < 1024) return;
+    kb = now;
+  }
+}
+
+// os.exit in a worker's state. Ending the process on the worker's thread would
+// run the process's clean-up under the main thread's feet, so the main thread
+// ends it at its next drain, as os.exit in the main script does (same status),
+// and this thread goes no further.
+int exitFromWorker(lua_State* W) {
+  int status = EXIT_SUCCESS;
+  if (lua_isboolean(W, 1))
+    status = lua_toboolean(W, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+  else
+    status = luaL_optint(W, 1, EXIT_SUCCESS);
+  MainThreadQueue::instance().post([status](lua_State*) { std::exit(status); });
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+}  // namespace
+
 tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(this)) {
   workerL = newState();
   if (!workerL) {
@@ -29,6 +67,10 @@ tavoAsycCurl::tavoAsycCurl(lua_State* L) : link(std::make_shared<tavoAsycCurl*>(
   }
   ofSetLogLevel(OF_LOG_ERROR);
   luaL_openlibs(workerL);
+  lua_getglobal(workerL, "os");
+  lua_pushcfunction(workerL, exitFromWorker);
+  lua_setfield(workerL, -2, "exit");
+  lua_pop(workerL, 1);
   openCurlModule(workerL);
   runBootScript(workerL);
   setRootPaths(workerL);
@@ -44,8 +86,8 @@ tavoAsycCurl::~tavoAsycCurl() {
 }
 
 void tavoAsycCurl::Value::push(lua_State* L) const {
-  if (present)
-    lua_pushlstring(L, text.data(), text.size());
+  if (text)
+    lua_pushlstring(L, text->data(), text->size());
   else
     lua_pushnil(L);
 }
@@ -56,8 +98,7 @@ tavoAsycCurl::Value tavoAsycCurl::copyValue(lua_State* W, int index) {
   if (type == LUA_TSTRING || type == LUA_TNUMBER) {
     std::size_t len = 0;
     const char* s = lua_tolstring(W, index, &len);
-    v.present = true;
-    v.text.assign(s, len);
+    v.text = std::make_shared<const std::string>(s, len);
   }
   return v;
 }
@@ -126,12 +167,15 @@ void tavoAsycCurl::threadedFunction() {
     std::fflush(stdout);
   }
   resultCount = lua_gettop(W) - base;
+  // A large result is copied out beside nothing but itself.
+  if (resultCount > 0 && (stringSize(W, base + 1) > kLargeValue || stringSize(W, -1) > kLargeValue))
+    collectFully(W);
   Value first = resultCount > 0 ? copyValue(W, base + 1) : Value{};
-  Value top = resultCount > 0 ? copyValue(W, -1) : Value{};
+  Value top = resultCount > 1 && !lua_rawequal(W, base + 1, -1) ? copyValue(W, -1) : first;
   // A reused worker keeps nothing of earlier runs, and an idle one holds no
   // garbage (a reply body, an open cURL handle) until its next run.
   lua_settop(W, base);
-  lua_gc(W, LUA_GCCOLLECT, 0);
+  collectFully(W);
 
   lock();
   returnValue = std::move(top);

@@ -39,10 +39,10 @@ class tavoAsycCurl : public ofThread {
 
  private:
   // A value a run left, copied out of the worker's state: a string, or a
-  // number as its text; absent for no value or any other type.
+  // number as its text; null for no value or any other type. The run's first
+  // and topmost values share one copy when they are the same value.
   struct Value {
-    bool present = false;
-    std::string text;
+    std::shared_ptr<const std::string> text;
     void push(lua_State* L) const;
   };
   static Value copyValue(lua_State* W, int index);

@@ -10,6 +10,9 @@
 namespace {
 
 constexpr int kMaxDepth = 256;
+// Tables shared many times over expand into copies; a few levels of that
+// would hold the main thread for seconds and take gigabytes.
+constexpr long kMaxValues = 1000000;
 
 struct ConversionError {
   const char* message;
@@ -26,6 +29,13 @@ class ToFoundation {
  public:
   explicit ToFoundation(lua_State* L) : L(L) {}
 
+  // A value: the one converted, or a table entry's (keys are not counted).
+  FValue value(int idx) {
+    if (++values_ > kMaxValues) throw ConversionError{"more than 1000000 values (a table shared many times over?)"};
+    return convert(idx);
+  }
+
+ private:
   FValue convert(int idx) {
     switch (lua_type(L, idx)) {
       case LUA_TBOOLEAN:
@@ -41,7 +51,6 @@ class ToFoundation {
     }
   }
 
- private:
   FValue table(int idx) {
     const void* self = lua_topointer(L, idx);
     for (const void* t : path_)
@@ -62,7 +71,7 @@ class ToFoundation {
                            lua_type(L, value) == LUA_TNUMBER;
         isArray = position || count;
       }
-      values.push_back(convert(value));
+      values.push_back(this->value(value));
       keys.push_back(convert(key));
       lua_pop(L, 1);
       expected += 1.0;
@@ -76,6 +85,7 @@ class ToFoundation {
 
   lua_State* L;
   std::vector<const void*> path_;  // the tables being walked, outermost first
+  long values_ = 0;                // values converted so far
 };
 
 void push(lua_State* L, const FValue& v) {
@@ -123,7 +133,7 @@ FValue luaToFoundation(lua_State* L, int idx) {
   const char* error = nullptr;
   {
     try {
-      return ToFoundation(L).convert(idx);
+      return ToFoundation(L).value(idx);
     } catch (const ConversionError& e) {
       error = e.message;
     }

@@ -13,8 +13,9 @@
 // first NUL (ill-formed bytes become U+FFFD), tables as arrays when every
 // entry met in traversal order has the next position as its key (an "n"
 // entry with a number value also counts) and as dictionaries otherwise,
-// anything else as null. A table that contains itself, or tables nested
-// more than 256 deep, raise a Lua error in the calling method.
+// anything else as null. A table that contains itself, tables nested more
+// than 256 deep, or more than a million values (a table met twice counts
+// twice; keys are not counted) raise a Lua error in the calling method.
 FValue luaToFoundation(lua_State* L, int idx);
 
 // Pushes exactly one value: nil for nil; strings; numbers (a boolean number

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <oscpack/ip/PacketListener.h>
+#include <oscpack/ip/TimerListener.h>
 #include <oscpack/ip/UdpSocket.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,6 +20,9 @@
 #include "toolkit/ofxOscDatagram.h"
 
 namespace {
+// How often the listening thread looks for drops to tell.
+constexpr int kReportCheckMs = 250;
+
 bool failed(std::string* error, const std::string& why) {
   ofLogError("ofxOscReceiver: " + why);
   if (error) *error = why;
@@ -58,6 +62,37 @@ int chosenPort(UdpSocket& socket) {
 }
 }  // namespace
 
+std::string ofxOscDropReport::dropped(uint64_t n, std::string reason, Clock::time_point now) {
+  untold_ += n;
+  reason_ = std::move(reason);
+  return due(now);
+}
+
+std::string ofxOscDropReport::due(Clock::time_point now, bool atOnce) {
+  if (untold_ == 0 || (!atOnce && told_ && now - last_ < std::chrono::seconds(1))) return "";
+  std::string line = std::to_string(untold_) + " dropped since the last report; last reason: " + reason_;
+  untold_ = 0;
+  told_ = true;
+  last_ = now;
+  return line;
+}
+
+// Tells the drops the last line left untold, from the listening thread.
+class ofxOscReceiver::Timer : public TimerListener {
+ public:
+  explicit Timer(ofxOscReceiver& owner) : owner_(owner) {}
+  void TimerExpired() override {
+    try {
+      owner_.log(owner_.report_.due(ofxOscDropReport::Clock::now()));
+    } catch (...) {
+      // Out of memory, at worst: the count stays for the next line.
+    }
+  }
+
+ private:
+  ofxOscReceiver& owner_;
+};
+
 // Hands each datagram the library reads to its receiver; throws nothing.
 class ofxOscReceiver::Listener : public PacketListener {
  public:
@@ -76,7 +111,7 @@ class ofxOscReceiver::Listener : public PacketListener {
   ofxOscReceiver& owner_;
 };
 
-ofxOscReceiver::ofxOscReceiver() : listener_(std::make_unique<Listener>(*this)) {}
+ofxOscReceiver::ofxOscReceiver() : listener_(std::make_unique<Listener>(*this)), timer_(std::make_unique<Timer>(*this)) {}
 
 ofxOscReceiver::~ofxOscReceiver() { stop(); }
 
@@ -103,6 +138,7 @@ bool ofxOscReceiver::listenOn(int port, std::string* error) {
     if (port == 0 && (bound = chosenPort(*socket)) == 0) return fail("could not learn the port the system chose");
     mux = std::make_unique<SocketReceiveMultiplexer>();
     mux->AttachSocketListener(socket.get(), listener_.get());
+    mux->AttachPeriodicTimerListener(kReportCheckMs, timer_.get());
   } catch (const std::exception& e) {
     const int err = errno;
     std::string why = "could not listen on port " + std::to_string(port) + ": " + trimmed(e.what());
@@ -118,6 +154,7 @@ bool ofxOscReceiver::listenOn(int port, std::string* error) {
   try {
     thread_ = std::thread(&ofxOscReceiver::listen, this);
   } catch (const std::exception& e) {
+    mux_->DetachPeriodicTimerListener(timer_.get());
     mux_->DetachSocketListener(socket_.get(), listener_.get());
     mux_.reset();
     socket_.reset();
@@ -155,6 +192,8 @@ void ofxOscReceiver::stop() {
     }
   }
   thread_.join();
+  log(report_.due(ofxOscDropReport::Clock::now(), true));
+  mux_->DetachPeriodicTimerListener(timer_.get());
   mux_->DetachSocketListener(socket_.get(), listener_.get());
   mux_.reset();
   socket_.reset();
@@ -162,20 +201,24 @@ void ofxOscReceiver::stop() {
 }
 
 void ofxOscReceiver::received(const char* data, std::size_t size, const std::string& host, int port) {
-  ofxOscDatagram d = ofxOscParseDatagram(data, size);
+  const std::string from = host + ":" + std::to_string(port);
   // The library cuts a longer datagram to its buffer, and no OSC packet has that size.
-  if (size >= kOscReceiveBufferSize) d.error = "longer than the " + std::to_string(kOscReceiveBufferSize) + "-byte receive buffer";
+  if (size >= kOscReceiveBufferSize) {
+    ++malformed_;
+    dropped(1, "over-long datagram from " + from + ": " + std::to_string(kOscReceiveBufferSize) +
+                   " bytes or more, the receive buffer's size");
+    return;
+  }
+  ofxOscDatagram d = ofxOscParseDatagram(data, size);
   if (!d.ok()) {
     ++malformed_;
-    ofLogWarning("ofxOscReceiver: dropped a malformed datagram of " + std::to_string(size) + " bytes from " + host +
-                 ":" + std::to_string(port) + ": " + d.error);
+    dropped(1, "malformed datagram of " + std::to_string(size) + " bytes from " + from + ": " + d.error);
     return;
   }
   for (const std::string& line : d.leftOut) std::printf("%s\n", line.c_str());
   if (!d.leftOut.empty()) std::fflush(stdout);
 
   std::size_t lost = 0;
-  bool warn = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     for (ofxOscMessage& m : d.messages) {
@@ -186,12 +229,19 @@ void ofxOscReceiver::received(const char* data, std::size_t size, const std::str
       m.setRemoteEndpoint(host, port);
       queue_.push_back(std::move(m));
     }
-    if (lost && !full_) warn = full_ = true;
   }
-  if (lost) dropped_ += lost;
-  if (warn)
-    ofLogWarning("ofxOscReceiver: queue full at " + std::to_string(kMaxQueued) + " messages on port " +
-                 std::to_string(port_) + ": dropping what arrives until messages are collected");
+  if (lost) {
+    dropped_ += lost;
+    dropped(lost, "queue full at " + std::to_string(kMaxQueued) + " messages not collected");
+  }
+}
+
+void ofxOscReceiver::dropped(uint64_t n, std::string reason) {
+  log(report_.dropped(n, std::move(reason), ofxOscDropReport::Clock::now()));
+}
+
+void ofxOscReceiver::log(const std::string& line) const {
+  if (!line.empty()) ofLogError("ofxOscReceiver on port " + std::to_string(port_) + ": " + line);
 }
 
 bool ofxOscReceiver::hasWaitingMessages() {
@@ -209,6 +259,5 @@ bool ofxOscReceiver::getNextMessage(ofxOscMessage* message) {
   if (queue_.empty()) return false;
   *message = std::move(queue_.front());
   queue_.pop_front();
-  if (queue_.size() < kMaxQueued) full_ = false;
   return true;
 }

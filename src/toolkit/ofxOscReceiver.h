@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,27 @@
 class UdpSocket;
 class SocketReceiveMultiplexer;
 
+// What a receiver has dropped since it last said so: one line at most every
+// second, with the count since the last line and the last reason.
+class ofxOscDropReport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Counts n things dropped for the reason. Returns the line to log now, or
+  // "" when the last line is less than a second old.
+  std::string dropped(uint64_t n, std::string reason, Clock::time_point now);
+  // The line for drops not yet told, once the last line is a second old (at
+  // once with atOnce, as the receiver stops); "" when there is nothing to tell
+  // or it is too soon.
+  std::string due(Clock::time_point now, bool atOnce = false);
+
+ private:
+  uint64_t untold_ = 0;
+  std::string reason_;
+  bool told_ = false;
+  Clock::time_point last_{};
+};
+
 // Listens for OSC on a UDP port (all local addresses) with a thread of its
 // own, and queues what arrives until the owner collects it. The thread only
 // parses datagrams and appends to the queue under the receiver's mutex.
@@ -21,6 +43,8 @@ class ofxOscReceiver {
  public:
   // The queue's bound: the receiver takes datagrams from any host, so what is
   // never collected must not grow without end. Later arrivals are dropped.
+  // Malformed and over-long datagrams are dropped whole. Drops are logged at
+  // error level (ofxOscDropReport), so they show at the host's log level.
   static constexpr std::size_t kMaxQueued = 10000;
 
   ofxOscReceiver();
@@ -52,13 +76,18 @@ class ofxOscReceiver {
  private:
   class Listener;
   friend class Listener;
+  class Timer;
 
   bool listenOn(int port, std::string* error);
   void stop();
   void listen();  // the thread
   void received(const char* data, std::size_t size, const std::string& host, int port);
+  // On the listening thread, or after it has ended.
+  void dropped(uint64_t n, std::string reason);
+  void log(const std::string& line) const;
 
   std::unique_ptr<Listener> listener_;
+  std::unique_ptr<Timer> timer_;  // tells drops not yet told, on the listening thread
   std::unique_ptr<UdpSocket> socket_;
   std::unique_ptr<SocketReceiveMultiplexer> mux_;
   std::thread thread_;
@@ -71,7 +100,7 @@ class ofxOscReceiver {
 
   std::mutex mutex_;
   std::deque<ofxOscMessage> queue_;  // under mutex_
-  bool full_ = false;                // under mutex_: warned about this overflow already
   std::atomic<uint64_t> malformed_{0};
   std::atomic<uint64_t> dropped_{0};
+  ofxOscDropReport report_;  // the listening thread's
 };

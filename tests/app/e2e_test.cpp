@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,14 +178,38 @@ TEST(EndToEnd, ASecondSignalEndsTheProcessAtOnce) {
   }
 }
 
-// os.exit from a script (a Quit button): the sound stream is closed before the
-// process's statics go (under AddressSanitizer a late audio callback shows).
-TEST(EndToEnd, OsExitFromAScriptEndsCleanly) {
-  GameDir game("local n = 0 function tavo.update() n = n + 1 if n == 20 then os.exit(3) end end");
-  for (int i = 0; i < 3; ++i) {
-    TavoRun r = runTavo(game.args());
-    EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+// os.exit from a script (a Quit button), in the main script or in a worker:
+// the process ends with its status, every run. The main thread does the
+// ending, so the sound stream is closed before the process's statics go and
+// no frame is drawn during the clean-up (under AddressSanitizer either
+// shows); a worker's thread goes no further than its os.exit.
+TEST(EndToEnd, OsExitEndsTheProcessCleanlyWithItsStatus) {
+  const std::string drawing =
+      "local g = tavoGraphics() g:setFrameRate(0)\n"
+      "function tavo.draw() for i = 1, 50 do g:drawRect(i, i, 10, 10) end end\n"
+      "function cb() print('callback') end\n";
+  const std::string spin = "local t = os.clock() while os.clock() - t < 0.1 do end ";
+  struct Case {
+    const char* name;
+    std::string coreLua;
+    int status;
+  };
+  const Case cases[] = {
+      {"main script", drawing + "local n = 0 function tavo.update() n = n + 1 if n == 20 then os.exit(3) end end", 3},
+      {"worker", drawing + "tavoAsycCurl():process(\"" + spin + "os.exit(3) print('went on')\", cb)", 3},
+      {"worker, false", drawing + "tavoAsycCurl():process(\"" + spin + "os.exit(false)\", cb)", 1},
+      {"worker, no status", drawing + "tavoAsycCurl():process(\"" + spin + "os.exit()\", cb)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameDir game(c.coreLua);
+    for (int i = 0; i < 4; ++i) {
+      TavoRun r = runTavo(game.args());
+      EXPECT_EQ(r.status, c.status) << r.signal << r.err;
+      EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("went on"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("callback"), std::string::npos) << r.out;
+    }
   }
 }
 
@@ -201,6 +226,20 @@ TEST(EndToEnd, StartUpSeedsFromTheSettings) {
                        "from the clock\n"),
             std::string::npos)
       << r.err;
+}
+
+// settings.conf is read at start-up, from the documents folder the command
+// line names; a FIFO there is refused with one line, not waited on.
+TEST(EndToEnd, ASettingsFileThatIsNoRegularFileIsRefusedAtStartUp) {
+  GameDir game("print('ran')");
+  const std::string settings = game.docs.file("settings.conf");
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  std::vector<std::string> args = game.args();
+  args.insert(args.begin(), {"--frames", "3"});
+  TavoRun r = runTavo(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ran\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("settings: " + settings + " refused (not a regular file)"), std::string::npos) << r.err;
 }
 
 TEST(EndToEnd, AMissingGameIsOneLineAndStatus2) {

@@ -12,6 +12,7 @@
 #include "Headless.h"
 #include "app/RandomSeed.h"
 #include "platform/Documents.h"
+#include "platform/Settings.h"
 #include "render/ParticleEmitter.h"
 #include "toolkit/ofMath.h"
 
@@ -32,6 +33,7 @@ struct Draws {
 
 // What the start-up of the program does, then the first draws.
 Draws seedAndDraw() {
+  loadSettingsFile();
   Draws d;
   d.seed = startupRandomSeed();
   ofSeedRandom(d.seed);

@@ -2,7 +2,6 @@
 // under its name, in the fixed order, and nothing else appears.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,8 +31,7 @@
 
 namespace {
 
-// The full lists in registration order; classes are added to the registry as
-// they are built, so the registry holds an ordered part of these.
+// The full lists in registration order.
 const std::vector<std::string> kCore = {
     "tavoImage", "tavoGraphics", "tavoSprite", "tavoSpriteSheet", "tavoShapeBatch", "tavoFont",
     "tavoLine",  "tavoOsc",      "tavoOscMessage", "tavoOscReceiver", "tavoRenderer",
@@ -53,17 +51,6 @@ std::vector<std::string> toStrings(const std::vector<const char*>& names) {
   return {names.begin(), names.end()};
 }
 
-// True when every name of part occurs in full, in the same order.
-bool isOrderedPart(const std::vector<std::string>& part, const std::vector<std::string>& full) {
-  auto it = full.begin();
-  for (const auto& name : part) {
-    it = std::find(it, full.end(), name);
-    if (it == full.end()) return false;
-    ++it;
-  }
-  return true;
-}
-
 std::set<std::string> globalNames(lua_State* L) {
   std::set<std::string> names;
   lua_pushnil(L);
@@ -74,14 +61,12 @@ std::set<std::string> globalNames(lua_State* L) {
   return names;
 }
 
-TEST(RegistryTest, ListsFollowTheClassOrder) {
-  ASSERT_EQ(kCore.size() + kApp.size(), 38u);  // 37 classes, one registered twice
-  const auto core = toStrings(coreClassNames());
-  const auto app = toStrings(appClassNames());
-  EXPECT_TRUE(isOrderedPart(core, kCore)) << ::testing::PrintToString(core);
-  EXPECT_TRUE(isOrderedPart(app, kApp)) << ::testing::PrintToString(app);
-  const auto analytics = std::count(app.begin(), app.end(), "tavoAnalytics");
-  EXPECT_TRUE(analytics == 0 || analytics == 2) << analytics;
+// Both lists, exactly: no class missing, none added, none out of place.
+TEST(RegistryTest, TheListsAreExactlyTheClassesInOrder) {
+  ASSERT_EQ(kCore.size(), 11u);
+  ASSERT_EQ(kApp.size(), 27u);  // 26 classes, tavoAnalytics twice
+  EXPECT_EQ(toStrings(coreClassNames()), kCore);
+  EXPECT_EQ(toStrings(appClassNames()), kApp);
 }
 
 TEST(RegistryTest, RegisteredClassesAreTheOnlyNewGlobals) {

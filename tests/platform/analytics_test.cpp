@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,40 @@ TEST(AnalyticsClient, EventsAreStoredAndStayWithoutKeyOrUrl) {
     EXPECT_EQ(storedEvents(path), (std::vector<std::string>{"start -", "level [1]"}));
   }
   EXPECT_EQ(server.requests("/e"), 0);
+}
+
+// Unsent events are kept up to 10,000, the oldest going first; each run
+// says once that it dropped some.
+TEST(AnalyticsClient, AtMostTenThousandUnsentEventsAreKept) {
+  tavotest::Watchdog dog("analytics cap");
+  TempDir dir;
+  const std::string path = dir.file("analytics.sqlite");
+  auto droppedLines = [](const std::string& log) {
+    const auto all = tavotest::lines(log);
+    return std::count_if(all.begin(), all.end(), [](const std::string& line) {
+      return line.find("analytics: more than 10000 events wait to be sent; the oldest are dropped") !=
+             std::string::npos;
+    });
+  };
+  const struct {
+    int first, last;      // events e<first> to e<last>, in one run
+    const char* oldest;   // the oldest kept afterwards
+    long dropLines;
+  } runs[] = {{1, 10000, "e1 -", 0}, {10001, 10005, "e6 -", 1}, {10006, 10006, "e7 -", 1}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.first);
+    CaptureFd err(2);
+    {
+      AnalyticsClient client({path, "", ""});
+      for (int i = run.first; i <= run.last; ++i) client.logEvent("e" + std::to_string(i));
+      client.sync();
+    }
+    EXPECT_EQ(droppedLines(err.text()), run.dropLines);
+    const auto stored = storedEvents(path);
+    ASSERT_EQ(stored.size(), 10000u);
+    EXPECT_EQ(stored.front(), run.oldest);
+    EXPECT_EQ(stored.back(), "e" + std::to_string(run.last) + " -");
+  }
 }
 
 TEST(AnalyticsClient, BatchesGoOutWithTheKeyAndAreDeletedOnlyAfterSuccess) {

@@ -15,7 +15,6 @@
 #include "LuaChunk.h"
 #include "ScriptGlobal.h"
 #include "Watchdog.h"
-#include "app/ClassLists.h"
 #include "render/tavoFont.h"
 #include "render/tavoFontInfo.h"
 #include "render/tavoGraphics.h"
@@ -72,16 +71,9 @@ std::vector<uint8_t> screen() { return Headless::instance().readPixels(0, 0, 400
 
 }  // namespace
 
-// (Their member tables are checked in registry_test.)
-TEST_F(FontScript, ClassesInTheirRegistryRows) {
-  const std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
-  const auto at = std::find(core.begin(), core.end(), "tavoFont");
-  ASSERT_NE(at, core.end());
-  EXPECT_EQ(at - core.begin(), 5);  // row 6
-  EXPECT_EQ(*(at + 1), "tavoLine");
-  EXPECT_EQ(std::string(appClassNames().back()), "tavoFontInfo");
-
-  // Created unloaded and collected without a word.
+// (Their places in the class lists and their member tables are checked in
+// registry_test.) Created unloaded and collected without a word.
+TEST_F(FontScript, AFontPrintsItsClassNameAndGoesWithoutAWord) {
   CaptureFd out(1);
   EXPECT_EQ(run("local f = tavoFont() assert(tostring(f):find('^tavoFont %(')) f = tavoFont.new() f = nil"), "");
   collect();

@@ -7,7 +7,6 @@
 #include <GL/glext.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -114,16 +113,9 @@ class Immediate : public ::testing::Test {
 
 }  // namespace
 
-// (Their member tables are checked in registry_test.)
-TEST_F(Immediate, ClassesInTheirPlaceOfTheCoreList) {
-  // Rows 1, 2 and 7 of the core list, around the sprite record.
-  std::vector<std::string> core(coreClassNames().begin(), coreClassNames().end());
-  ASSERT_GE(core.size(), 4u);
-  EXPECT_EQ(core[0], "tavoImage");
-  EXPECT_EQ(core[1], "tavoGraphics");
-  EXPECT_EQ(core[2], "tavoSprite");
-  auto line = std::find(core.begin(), core.end(), "tavoLine");
-  ASSERT_NE(line, core.end());
+// (Their places in the class lists and their member tables are checked in
+// registry_test.)
+TEST_F(Immediate, ObjectsPrintWithTheirClassNames) {
   EXPECT_EQ(run("assert(tostring(g):find('^tavoGraphics %(')) assert(tostring(tavoImage()):find('^tavoImage %('))"),
             "");
 }

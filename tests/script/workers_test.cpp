@@ -66,6 +66,8 @@ TEST_F(Workers, WhatARunLeavesReachesTheCallbackAndGetReturnValue) {
       {"no value", "local x = 1", nullptr, nullptr, nullptr},
       {"a table", "return {}", nullptr, nullptr, nullptr},
       {"a number as text", "return 42", "42", "42", nullptr},
+      {"one string as both values", "local s = 'same' return s, s", "same", "same", nullptr},
+      {"a number and its text", "return 7, '7'", "7", "7", nullptr},
       {"a string then a table", "return 'first', {}", "first", nullptr, nullptr},
       {"text cut at its first zero byte", std::string("return 'cut'\0 error('never')", 28), "cut", "cut", nullptr},
       {"a syntax error", "return (", "[string \"return (\"]:1: unexpected symbol near '<eof>'",
@@ -113,13 +115,15 @@ TEST_F(Workers, AReusedWorkerKeepsNothingOfEarlierRuns) {
     run("w = tavoAsycCurl()");
   }
   for (int i = 0; i < 5; ++i) {
-    run("w:process('return string.rep(\"x\", 4000000)', function(v) got = #v end)");
-    ASSERT_TRUE(drainUntil("got == 4000000"));
+    run("w:process('return string.rep(\"x\", 32000000)', function(v) got = #v end)");
+    ASSERT_TRUE(drainUntil("got == 32000000"));
     run("got = nil");
   }
-  run("w:process('collectgarbage() return collectgarbage(\"count\")', function(v) kb = tonumber(v) end)");
+  // Neither a reply nor the buffer LuaJIT built it in (as large as the
+  // longest string built) stays with the idle worker.
+  run("w:process('return collectgarbage(\"count\")', function(v) kb = tonumber(v) end)");
   ASSERT_TRUE(drainUntil("kb ~= nil"));
-  EXPECT_LT(std::stod(eval("kb")), 4000.0);  // not even one of the 4 MB replies
+  EXPECT_LT(std::stod(eval("kb")), 4000.0);
 }
 
 TEST_F(Workers, CompleteTurnsTrueAfterTheCallbackAndAProcessDuringARunIsRefused) {

@@ -74,6 +74,10 @@ TEST(AnalyticsScript, EventsAreStoredWithTheirParametersAsJson) {
   EXPECT_NE(lua.run("local t = {} t[1] = t a:logEvent('cycle with a long event name', t)").find("contains itself"),
             std::string::npos);
   EXPECT_NE(lua.run("a:logEvent({})").find("string expected, got table"), std::string::npos);
+  // So is a table shared level after level (2^21 copies), past a million values.
+  EXPECT_NE(lua.run("local t = {1} for i = 1, 21 do t = {t, t} end a:logEvent('shared', t)")
+                .find("more than 1000000 values"),
+            std::string::npos);
   AnalyticsClient::shared().sync();
   EXPECT_EQ(lastEvent(path), "cut -");
   AnalyticsClient::resetShared();

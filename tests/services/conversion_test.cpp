@@ -130,6 +130,25 @@ TEST(LuaToFoundation, CyclesAndDeepNestingAreLuaErrors) {
   EXPECT_EQ(converted(lua, "{1}"), "[1]");
 }
 
+// A million values at most: a table met twice counts twice, so a table
+// shared level after level stops there rather than expanding without end.
+TEST(LuaToFoundation, AMillionValuesAtMost) {
+  tavotest::LuaTestState lua;
+  lua_State* L = lua.L;
+  lua_pushcfunction(L, [](lua_State* L) {
+    lua_pushnumber(L, static_cast<double>(luaToFoundation(L, 1).asArray().size()));
+    return 1;
+  });
+  lua_setglobal(L, "convert");
+  ASSERT_EQ(lua.run("function list(n) local t = {} for i = 1, n do t[i] = i end return t end"), "");
+  // The list and its elements.
+  EXPECT_EQ(lua.eval("return convert(list(999999))"), "999999");
+  EXPECT_NE(lua.run("convert(list(1000000))").find("more than 1000000 values"), std::string::npos);
+  EXPECT_NE(lua.run("local t = {1} for i = 1, 21 do t = {t, t} end convert(t)").find("more than 1000000 values"),
+            std::string::npos);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
 // Pushes the value and describes what Lua sees.
 std::string pushed(tavotest::LuaTestState& lua, const FValue& v) {
   lua_State* L = lua.L;

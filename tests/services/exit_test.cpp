@@ -1,9 +1,11 @@
 // The real program: what a script hands the backend, analytics and player
-// services in tavo.exit is written before the program ends.
+// services in tavo.exit is written before the program ends, and the stores'
+// files alone hold it.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -49,11 +51,33 @@ TEST(ServiceClientsAtExit, WhatTavoExitHandsOverIsWritten) {
     end
   )");
   endWhileAStoreIsHeld(data, docs, "backend.sqlite", {{"TAVO_BACKEND_TIMEOUT_MS", "20"}});
+  // Closed after the eventual save that waited: the log is back in the file.
+  EXPECT_FALSE(std::filesystem::exists(docs.file("backend.sqlite-wal")));
   EXPECT_EQ(sqliteText(docs.file("analytics.sqlite"), "SELECT name || ' ' || parameters FROM events"),
             "quit {\"frames\":5}");
   EXPECT_EQ(sqliteText(docs.file("backend.sqlite"),
                        "SELECT class || ' ' || value FROM objects JOIN fields USING (object) WHERE key = 'state'"),
             "Session over");
+}
+
+// After the run each store's file alone holds what was written: a copy of
+// it without its write-ahead log (a backup of "the SQLite file") has it all.
+TEST(ServiceClientsAtExit, EachStoreFileAloneHoldsItsData) {
+  tavotest::TempDir data, docs, copies;
+  data.write("veldorin_/core.lua", R"(
+    local o = tavoParseObject("Thing")
+    o:setObject(5, "n")
+    o:save(function() end)
+    tavoAnalytics():logEvent("started")
+  )");
+  tavotest::TavoProcess tavo({"--headless", "--frames", "5", "--documents", docs.path(), data.path()});
+  ASSERT_EQ(tavo.wait(), 0) << tavo.err();
+  for (const char* file : {"backend.sqlite", "analytics.sqlite"})
+    std::filesystem::copy_file(docs.file(file), copies.file(file));
+  EXPECT_EQ(sqliteText(copies.file("backend.sqlite"),
+                       "SELECT class || ' ' || value FROM objects JOIN fields USING (object) WHERE key = 'n'"),
+            "Thing 5.0");
+  EXPECT_EQ(sqliteText(copies.file("analytics.sqlite"), "SELECT name FROM events"), "started");
 }
 
 // A sign-in asked for in tavo.exit is written too.

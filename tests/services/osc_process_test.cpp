@@ -66,6 +66,18 @@ TEST(OscProcess, TavoAnswersEveryMessageFromAnotherProcessInOrder) {
   }
   ASSERT_TRUE(tavo) << "no free port";
 
+  // A thousand datagrams that are no OSC go first, in bursts the socket's
+  // buffer holds (each followed by a message whose answer says the burst is
+  // through): they are dropped, and said so at the level the game keeps.
+  PlainSocket junk;
+  for (int burst = 0; burst < 10; ++burst) {
+    for (int i = 0; i < 100; ++i) junk.sendTo(port, message("/x", "iz", i32(1) + i32(2)));
+    junk.sendTo(port, message("/through", ""));
+    const auto through = collect(answers, 1, std::chrono::seconds(120));
+    ASSERT_EQ(through.size(), 1u) << tavo->err();
+    ASSERT_EQ(through[0].getAddress(), "/answer/through");
+  }
+
   ofxOscSender sender;
   ASSERT_TRUE(sender.setup("127.0.0.1", port));
   const int n = 200;
@@ -90,6 +102,8 @@ TEST(OscProcess, TavoAnswersEveryMessageFromAnotherProcessInOrder) {
     EXPECT_TRUE(got[std::size_t(i)].sameContent(want)) << describe(got[std::size_t(i)]);
     EXPECT_EQ(got[std::size_t(i)].getRemoteIp(), "127.0.0.1");
   }
+  EXPECT_TRUE(waitUntil([&] { return dropLines(tavo->err()).count == 1000; })) << tavo->err();
+  EXPECT_NE(tavo->err().find("[ error ] ofxOscReceiver on port " + std::to_string(port) + ": "), std::string::npos);
 
   tavo->signal(SIGTERM);
   EXPECT_EQ(tavo->wait(), 0) << tavo->err();

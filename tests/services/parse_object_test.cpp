@@ -2,11 +2,15 @@
 // their arguments, saves and what their callbacks are told, and a save whose
 // box is collected before it completes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "BackendScript.h"
+#include "Watchdog.h"
 
 using tavotest::BackendScript;
 using tavotest::CaptureFd;
@@ -167,6 +171,59 @@ TEST_F(ParseObject, FailedSavesTellTheReason) {
   EXPECT_EQ(lua.eval("return table.concat(calls, ', ')"),
             "false Request Timeout string, false 111 number, false Connection Failed string, true nil nil");
   EXPECT_EQ(lua.eval("return o:getObject('label') .. ' ' .. o:getObject('points')"), "1 5");
+}
+
+// A store that cannot be used: saves are still told "Connection Failed", and
+// the log names the file and SQLite's reason once, again only when that
+// changes (also after the store has worked in between).
+TEST_F(ParseObject, AnUnusableStoreIsNamedOnceInTheLog) {
+  tavotest::Watchdog dog("unusable stores");  // a FIFO must not block
+  std::mt19937 random(29);
+  std::string noise(8192, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  dir.write("noise.sqlite", noise);
+  std::filesystem::create_directories(dir.file("folder"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir.file("noise.sqlite"), "file is not a database"},
+      {dir.file("folder"), "unable to open database file"},
+      {dir.file("fifo"), "disk I/O error"},
+      {"/nonexistent/x.sqlite", "unable to open database file"},
+      {dir.file("backend.sqlite"), nullptr},  // works
+      {dir.file("noise.sqlite"), "file is not a database"},
+  };
+  ASSERT_EQ(lua.run(R"(
+    o = tavoParseObject('Score')
+    function note(ok, why) calls[#calls + 1] = tostring(ok) .. ' ' .. tostring(why) end
+  )"),
+            "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    useStore(c.path);
+    std::string error, log;
+    {
+      CaptureFd quiet(1), err(2);
+      error = runSettled("calls = {} for i = 1, 3 do o:setObject(i, 'n') o:save(note) end"
+                         " tavoParseQuery('Score'):countObjects(print)");
+      log = err.text();
+    }
+    ASSERT_EQ(error, "");
+    std::vector<std::string> named;
+    for (const auto& line : tavotest::lines(log))
+      if (line.find("backend: cannot use the store " + c.path + ": ") != std::string::npos) named.push_back(line);
+    if (c.reason) {
+      ASSERT_EQ(named.size(), 1u);
+      EXPECT_TRUE(named[0].ends_with(c.reason)) << named[0];
+    } else {
+      EXPECT_TRUE(named.empty());
+    }
+    EXPECT_EQ(lua.eval("return table.concat(calls, ', ')"),
+              c.reason ? "false Connection Failed, false Connection Failed, false Connection Failed"
+                       : "true nil, true nil, true nil");
+  }
 }
 
 TEST_F(ParseObject, EventualSavesAndDeletes) {

@@ -129,6 +129,48 @@ TEST_F(ParseQuery, ConstraintsOrdersSkipAndLimit) {
   EXPECT_EQ(storeText("SELECT count(*) FROM fields"), "90");  // every table still whole
 }
 
+// The identifier is a key of every stored object, as the dates are,
+// compared as its text.
+TEST_F(ParseQuery, ObjectIdIsABuiltInKey) {
+  {
+    CaptureFd quiet(1);
+    ASSERT_EQ(runSettled(R"(
+      local o = tavoParseObject("Thing") o:setObject(5, "n")
+      o:save(function()
+        local q = tavoParseQuery("Thing") q:whereKeyEquals("objectId", o:getId())
+        q:countObjects(function(n) thingCount = n end)
+      end)
+    )"),
+              "");
+  }
+  EXPECT_EQ(lua.eval("return thingCount"), "1");
+
+  // The first three names in the order of the identifiers' bytes.
+  auto firstById = [&](const char* comparison) {
+    CaptureFd quiet(2);
+    return lua.eval(std::string(R"(
+      local sorted = {} for i = 1, 20 do sorted[i] = objs[i] end
+      table.sort(sorted, function(a, b) return a:getId() )") + comparison + R"( b:getId() end)
+      return sorted[1]:getObject('name') .. ' ' .. sorted[2]:getObject('name') .. ' ' .. sorted[3]:getObject('name')
+    )");
+  };
+  const struct {
+    std::string apply;
+    std::string names;
+  } cases[] = {
+      {"q:whereKeyEquals('objectId', objs[3]:getId())", "o3"},
+      {"q:whereKeyEquals('objectId', 'nothing')", ""},
+      {"q:whereKeyNotEqual('objectId', objs[1]:getId()) q:limit(3)", "o2 o3 o4"},
+      {"q:whereKeyContainedIn('objectId', {objs[9]:getId(), 'nothing', 12, objs[2]:getId()})", "o2 o9"},
+      {"q:whereKeyExists('objectId') q:limit(2)", "o1 o2"},
+      {"q:whereKeyEquals('objectId', objs[3]:getId()) q:whereKeyEquals('color', 'red')", "o3"},
+      {"q:whereKeyEquals('objectId', objs[4]:getId()) q:whereKeyEquals('color', 'red')", ""},
+      {"q:addAscendingOrder('objectId') q:limit(3)", firstById("<")},
+      {"q:descendingOrder('objectId') q:limit(3)", firstById(">")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(namesOf(c.apply), c.names) << c.apply;
+}
+
 // Equality compares doubles: 16777217 is not 16777216 (which single
 // precision would make it).
 TEST_F(ParseQuery, NumbersCompareInDoublePrecision) {

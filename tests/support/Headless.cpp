@@ -196,6 +196,12 @@ std::string CaptureFd::text() {
   return text_;
 }
 
+std::string CaptureFd::written() {
+  if (done_) return text_;
+  std::fflush(nullptr);
+  return readFile(path_);
+}
+
 void closeMainState(lua_State*& L) {
   if (!L) return;
   CaptureFd quiet(1);

@@ -104,7 +104,8 @@ class CaptureFd {
  public:
   explicit CaptureFd(int fd);
   ~CaptureFd();
-  std::string text();  // stops capturing and returns what was written
+  std::string text();     // stops capturing and returns what was written
+  std::string written();  // what has been written so far; capturing goes on
 
  private:
   int fd_;

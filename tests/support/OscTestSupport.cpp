@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +139,23 @@ std::string describe(const ofxOscMessage& m) {
     else std::snprintf(text, sizeof text, " s:%zu:", std::get<std::string>(a).size());
     out += text;
     if (const auto* s = std::get_if<std::string>(&a)) out += s->size() <= 32 ? *s : s->substr(0, 32) + "...";
+  }
+  return out;
+}
+
+DropLines dropLines(const std::string& text) {
+  const std::string head = "[ error ] ofxOscReceiver on port ";
+  const std::string middle = " dropped since the last report; last reason: ";
+  DropLines out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, head.size(), head) != 0) continue;
+    const auto count = line.find(": ", head.size());
+    const auto reason = line.find(middle);
+    if (count == std::string::npos || reason == std::string::npos || reason < count) continue;
+    ++out.lines;
+    out.count += std::stoull(line.substr(count + 2, reason - count - 2));
+    out.lastReason = line.substr(reason + middle.size());
   }
   return out;
 }

@@ -58,4 +58,13 @@ std::vector<ofxOscMessage> collect(ofxOscReceiver& receiver, std::size_t n,
 // Address, type names and values as one line, for comparisons that print well.
 std::string describe(const ofxOscMessage& m);
 
+// A receiver's drop lines in captured standard error: how many, the sum of
+// their counts, and the last one's reason.
+struct DropLines {
+  std::size_t lines = 0;
+  uint64_t count = 0;
+  std::string lastReason;
+};
+DropLines dropLines(const std::string& text);
+
 }  // namespace osctest

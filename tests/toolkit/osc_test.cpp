@@ -3,6 +3,7 @@
 // the receiver's thread and port across setup and destruction.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,33 +154,118 @@ TEST(OscDatagram, ParsesAllOrNothingAndReencodesToTheSameMessages) {
   EXPECT_TRUE(d.messages.empty());
 }
 
-TEST(OscReceiver, AFloodStaysAtTheBoundWithOneWarningAndDrainsInOrder) {
-  ofxOscReceiver receiver;
-  ASSERT_TRUE(receiver.setupAnyPort());
-  PlainSocket from;
+// Drops are told at error level, the level the host keeps: a flood past the
+// bound loses only what the queue has no room for, every message dropped is
+// counted in the lines, and the queue drains in order.
+TEST(OscReceiver, AFloodStaysAtTheBoundToldInLinesAndDrainsInOrder) {
   const ofLogLevel level = ofGetLogLevel();
-  ofSetLogLevel(OF_LOG_WARNING);
+  ofSetLogLevel(OF_LOG_ERROR);
   CaptureFd err(2);
-  // Bursts small enough for the socket's buffer, so only the bound drops.
   const int total = 20000;
-  for (int sent = 0; sent < total;) {
-    for (int i = 0; i < 100; ++i, ++sent) from.sendTo(receiver.getPort(), message("/n", "i", i32(sent)));
-    ASSERT_TRUE(waitUntil([&] { return receiver.getWaitingCount() + receiver.getDroppedCount() == std::size_t(sent); }))
-        << "sent " << sent << ", waiting " << receiver.getWaitingCount() << ", dropped " << receiver.getDroppedCount();
-  }
-  EXPECT_EQ(receiver.getWaitingCount(), ofxOscReceiver::kMaxQueued);
-  EXPECT_EQ(receiver.getDroppedCount(), uint64_t(total) - ofxOscReceiver::kMaxQueued);
+  {
+    ofxOscReceiver receiver;
+    ASSERT_TRUE(receiver.setupAnyPort());
+    PlainSocket from;
+    // Bursts small enough for the socket's buffer, so only the bound drops.
+    for (int sent = 0; sent < total;) {
+      for (int i = 0; i < 100; ++i, ++sent) from.sendTo(receiver.getPort(), message("/n", "i", i32(sent)));
+      ASSERT_TRUE(waitUntil([&] { return receiver.getWaitingCount() + receiver.getDroppedCount() == std::size_t(sent); }))
+          << "sent " << sent << ", waiting " << receiver.getWaitingCount() << ", dropped " << receiver.getDroppedCount();
+    }
+    EXPECT_EQ(receiver.getWaitingCount(), ofxOscReceiver::kMaxQueued);
+    EXPECT_EQ(receiver.getDroppedCount(), uint64_t(total) - ofxOscReceiver::kMaxQueued);
 
-  ofxOscMessage m;
-  for (int i = 0; i < int(ofxOscReceiver::kMaxQueued); ++i) {
-    ASSERT_TRUE(receiver.getNextMessage(&m));
-    ASSERT_EQ(m.getArgAsInt32(0), i);
-  }
-  EXPECT_FALSE(receiver.getNextMessage(&m));
-  from.sendTo(receiver.getPort(), message("/n", "i", i32(-1)));  // room again
-  EXPECT_EQ(described(collect(receiver, 1)), std::vector<std::string>{"/n i:-1"});
+    ofxOscMessage m;
+    for (int i = 0; i < int(ofxOscReceiver::kMaxQueued); ++i) {
+      ASSERT_TRUE(receiver.getNextMessage(&m));
+      ASSERT_EQ(m.getArgAsInt32(0), i);
+    }
+    EXPECT_FALSE(receiver.getNextMessage(&m));
+    from.sendTo(receiver.getPort(), message("/n", "i", i32(-1)));  // room again
+    EXPECT_EQ(described(collect(receiver, 1)), std::vector<std::string>{"/n i:-1"});
+  }  // stopping tells what is left untold
   ofSetLogLevel(level);
-  EXPECT_EQ(count(err.text(), "queue full"), 1u);
+  const DropLines told = dropLines(err.text());
+  EXPECT_GE(told.lines, 1u);
+  EXPECT_EQ(told.count, uint64_t(total) - ofxOscReceiver::kMaxQueued);
+  EXPECT_EQ(told.lastReason, "queue full at 10000 messages not collected");
+}
+
+// A thousand malformed datagrams, then over-long ones, at the host's level:
+// lines show while the receiver listens, at most one a second, and together
+// they count every datagram dropped.
+TEST(OscReceiver, MalformedAndOverLongDatagramsAreToldAtTheHostsLevel) {
+  const ofLogLevel level = ofGetLogLevel();
+  ofSetLogLevel(OF_LOG_ERROR);
+  CaptureFd err(2);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ofxOscReceiver receiver;
+    ASSERT_TRUE(receiver.setupAnyPort());
+    PlainSocket from;
+    for (int i = 0; i < 1000; ++i) {
+      from.sendTo(receiver.getPort(), message("/x", "iz", i32(1) + i32(2)));
+      if (i % 100 == 99) {
+        ASSERT_TRUE(waitUntil([&] { return receiver.getMalformedCount() == uint64_t(i + 1); }));
+      }
+    }
+    for (int i = 0; i < 3; ++i) from.sendTo(receiver.getPort(), message("/long", "s", str4(std::string(5000, 'x'))));
+    ASSERT_TRUE(waitUntil([&] { return receiver.getMalformedCount() == 1003; }));
+    // What the first line left untold follows within a second or so.
+    EXPECT_TRUE(waitUntil([&] { return dropLines(err.written()).count == 1003; })) << err.written();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ofSetLogLevel(level);
+  const std::string text = err.text();
+  const DropLines told = dropLines(text);
+  EXPECT_GE(told.lines, 2u) << text;
+  EXPECT_LE(double(told.lines), seconds + 1) << text;
+  EXPECT_EQ(told.count, 1003u) << text;
+  EXPECT_EQ(told.lastReason.find("over-long datagram from 127.0.0.1:"), 0u) << told.lastReason;
+  EXPECT_NE(text.find("last reason: malformed datagram of 16 bytes from 127.0.0.1:"), std::string::npos) << text;
+}
+
+// The report alone, on a clock of its own.
+TEST(OscDropReport, AtMostOneLineASecondWithTheCountSinceTheLastAndTheLastReason) {
+  enum Do { drop, due, stop };
+  struct Step {
+    int ms;
+    Do what;
+    uint64_t n;
+    const char* reason;
+    const char* line;  // the count and reason told, "" for no line
+  };
+  const Step steps[] = {
+      {0, drop, 1, "a", "1 a"},  // the first drop is told at once
+      {10, drop, 5, "b", ""},
+      {500, due, 0, "", ""},
+      {999, drop, 1, "c", ""},
+      {1000, due, 0, "", "6 c"},  // a second after the last line
+      {1500, due, 0, "", ""},     // nothing untold
+      {1600, drop, 2, "d", ""},
+      {2000, drop, 1, "e", "3 e"},
+      {2100, drop, 4, "f", ""},
+      {2200, stop, 0, "", "4 f"},  // stopping tells at once
+      {2300, drop, 1, "g", ""},    // and counts as a line
+      {3100, due, 0, "", ""},
+      {3200, due, 0, "", "1 g"},
+      {9000, stop, 0, "", ""},
+  };
+  ofxOscDropReport report;
+  const auto t0 = ofxOscDropReport::Clock::now();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.ms);
+    const auto now = t0 + std::chrono::milliseconds(step.ms);
+    const std::string line =
+        step.what == drop ? report.dropped(step.n, step.reason, now) : report.due(now, step.what == stop);
+    std::string expected;
+    if (*step.line) {
+      const std::string told = step.line;
+      const auto space = told.find(' ');
+      expected = told.substr(0, space) + " dropped since the last report; last reason: " + told.substr(space + 1);
+    }
+    EXPECT_EQ(line, expected);
+  }
 }
 
 TEST(OscReceiver, SetupOnAnotherPortKeepsTheQueueAndFreesTheOldPort) {
