@@ -41,7 +41,7 @@ void fillFiveKeys(BackendObject& o, int i) {
 // calling thread.
 void BM_SaveFiveKeys(benchmark::State& state) {
   const std::string path = benchDir() + "/saves.sqlite";
-  BackendStore store(path, 10000);
+  SqliteBackendStore store(path, 10000);
   int i = 0;
   for (auto _ : state) {
     BackendObject o("Score");
@@ -77,7 +77,7 @@ const std::string& bigStore() {
   static const std::string path = [] {
     const std::string p = benchDir() + "/big.sqlite";
     {
-      BackendStore store(p, 10000);
+      SqliteBackendStore store(p, 10000);
       BackendObject schema("Schema");
       if (store.save(schema)) std::abort();
     }

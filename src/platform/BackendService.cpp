@@ -62,7 +62,7 @@ void BackendService::closeWhenIdle() {
 
 const BackendError& BackendService::noted(const BackendError& err) {
   if (err.code == BackendError::kConnectionFailed) {
-    std::string line = "backend: cannot use the store " + store_->path() + ": " + err.message;
+    std::string line = "backend: cannot use the store " + store_->where() + ": " + err.message;
     if (line != unusable_) NSLog("%s", line.c_str());
     unusable_ = std::move(line);
   } else if (!err) {
@@ -72,7 +72,7 @@ const BackendError& BackendService::noted(const BackendError& err) {
 }
 
 BackendStore& BackendService::store() {
-  if (!store_) store_ = std::make_unique<BackendStore>(backendDatabasePath(), backendTimeoutMs());
+  if (!store_) store_ = std::make_unique<SqliteBackendStore>(backendDatabasePath(), backendTimeoutMs());
   return *store_;
 }
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/BackendStore.h"
+#include "platform/SqliteBackendStore.h"
 #include "platform/ServiceThread.h"
 
 class BackendService {

@@ -1,7 +1,7 @@
 // The backend store: what a save writes and what a second connection (or a
 // second program) reads back, failures and their codes, increments that
 // race, and a program killed in the middle of saving.
-#include "platform/BackendStore.h"
+#include "platform/SqliteBackendStore.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -55,7 +55,7 @@ BackendQuery::Constraint equals(const std::string& key, FValue v) {
 TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
   TempDir dir;
   const std::string path = dir.file("backend.sqlite");
-  BackendStore store(path, 1000);
+  SqliteBackendStore store(path, 1000);
   auto other = std::make_shared<BackendObject>("Level");
   ASSERT_FALSE(store.save(*other));
   auto o = std::make_shared<BackendObject>("Score");
@@ -74,7 +74,7 @@ TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
   EXPECT_EQ(o->createdAt(), o->updatedAt());
   EXPECT_FALSE(o->hasChanges());
 
-  BackendStore second(path, 1000);
+  SqliteBackendStore second(path, 1000);
   std::vector<std::shared_ptr<BackendObject>> found;
   ASSERT_FALSE(second.find(BackendQuery("Score"), found));
   ASSERT_EQ(found.size(), 1u);
@@ -106,7 +106,7 @@ TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
 
 TEST(BackendStore, IncrementsAddToTheStoredNumberAndTheObjectTakesTheSumBack) {
   TempDir dir;
-  BackendStore a(dir.file("b.sqlite"), 1000), b(dir.file("b.sqlite"), 1000);
+  SqliteBackendStore a(dir.file("b.sqlite"), 1000), b(dir.file("b.sqlite"), 1000);
   auto o = std::make_shared<BackendObject>("Counter");
   o->set("n", FValue::number(5));
   ASSERT_FALSE(a.save(*o));
@@ -153,7 +153,7 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
                         Case{"missing folder", dir.file("none/b.sqlite"), BackendError::kConnectionFailed},
                         Case{"not a database", dir.file("not-a-db"), BackendError::kConnectionFailed}}) {
     SCOPED_TRACE(c.name);
-    BackendStore store(c.path, 100);
+    SqliteBackendStore store(c.path, 100);
     auto o = std::make_shared<BackendObject>("Score");
     o->set("points", FValue::number(1));
     const BackendError err = store.save(*o);
@@ -165,7 +165,7 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
     EXPECT_EQ(store.find(BackendQuery("Score"), found).code, c.code);
   }
 
-  BackendStore store(path, 100);
+  SqliteBackendStore store(path, 100);
   auto unsaved = std::make_shared<BackendObject>("Level");
   auto o = std::make_shared<BackendObject>("Score");
   o->set("level", FValue::reference(unsaved));
@@ -194,7 +194,7 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
 TEST(BackendStore, AStoreBusyPastTheTimeoutIsARequestTimeout) {
   TempDir dir;
   const std::string path = dir.file("b.sqlite");
-  BackendStore store(path, 100);
+  SqliteBackendStore store(path, 100);
   auto o = std::make_shared<BackendObject>("Score");
   ASSERT_FALSE(store.save(*o));
   RawDb holder(path);
@@ -219,7 +219,7 @@ TEST(BackendStore, AStoreBusyPastTheTimeoutIsARequestTimeout) {
 TEST(BackendStore, NamesAndValuesAreTakenLiterally) {
   TempDir dir;
   const std::string path = dir.file("b.sqlite");
-  BackendStore store(path, 1000);
+  SqliteBackendStore store(path, 1000);
   const std::vector<std::string> names = {"'; DROP TABLE fields;--", "%", "\"", "a'b", "_", "x\" OR 1=1 --"};
   for (const auto& name : names) {
     auto o = std::make_shared<BackendObject>(name);
@@ -246,7 +246,7 @@ TEST(BackendStore, NamesAndValuesAreTakenLiterally) {
 // Without a limit a find hands over at most 100 objects; a count counts all.
 TEST(BackendStore, FindsStopAtTheirLimitAndCountsCountAll) {
   TempDir dir;
-  BackendStore store(dir.file("b.sqlite"), 1000);
+  SqliteBackendStore store(dir.file("b.sqlite"), 1000);
   for (int i = 0; i < 150; ++i) {
     BackendObject o("Many");
     o.set("i", FValue::number(i));
@@ -272,7 +272,7 @@ TEST(BackendStore, IncrementsFromTwoThreadsAddUp) {
   const std::string path = dir.file("b.sqlite");
   std::string id;
   {
-    BackendStore store(path, 10000);
+    SqliteBackendStore store(path, 10000);
     auto o = std::make_shared<BackendObject>("Counter");
     ASSERT_FALSE(store.save(*o));
     id = o->objectId();
@@ -281,7 +281,7 @@ TEST(BackendStore, IncrementsFromTwoThreadsAddUp) {
   std::atomic<int> failures{0};
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&] {
-      BackendStore store(path, 10000);
+      SqliteBackendStore store(path, 10000);
       auto o = BackendObject::withoutData("Counter", id);
       for (int i = 0; i < 200; ++i) {
         o->increment("n", 1);
@@ -334,7 +334,7 @@ void report(const std::string& line) {
 
 // Adds 1 to "n" of the given object 300 times, one save each.
 TEST(BackendChild, DISABLED_Increment) {
-  BackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
+  SqliteBackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
   auto o = BackendObject::withoutData("Counter", std::getenv("TAVO_CHILD_ID"));
   for (int i = 0; i < 300; ++i) {
     o->increment("n", 1);
@@ -346,7 +346,7 @@ TEST(BackendChild, DISABLED_Increment) {
 // Saves objects for as long as it lives, reporting each identifier once
 // its save has returned.
 TEST(BackendChild, DISABLED_SaveForever) {
-  BackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
+  SqliteBackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
   for (int i = 0;; ++i) {
     auto o = std::make_shared<BackendObject>("Crash");
     o->set("i", FValue::number(i));
@@ -362,7 +362,7 @@ TEST(BackendStore, IncrementsFromTwoProgramsAddUp) {
   const std::string path = dir.file("b.sqlite");
   std::string id;
   {
-    BackendStore store(path, 10000);
+    SqliteBackendStore store(path, 10000);
     auto o = std::make_shared<BackendObject>("Counter");
     o->set("n", FValue::number(0));
     ASSERT_FALSE(store.save(*o));
@@ -387,7 +387,7 @@ TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   TempDir dir;
   const std::string path = dir.file("b.sqlite");
   {
-    BackendStore store(path, 10000);  // the schema exists before the child starts
+    SqliteBackendStore store(path, 10000);  // the schema exists before the child starts
     auto o = std::make_shared<BackendObject>("Crash");
     ASSERT_FALSE(store.save(*o));
   }
@@ -415,7 +415,7 @@ TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   std::istringstream lines(text);
   std::string line;
   int checked = 0;
-  BackendStore store(path, 10000);
+  SqliteBackendStore store(path, 10000);
   while (std::getline(lines, line)) {
     const std::string id = line.substr(0, 10);
     const int i = std::stoi(line.substr(11));

@@ -31,7 +31,7 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   AnalyticsClient::resetShared();
   {
     // A score from an earlier game.
-    BackendStore store(docs.file("backend.sqlite"), 1000);
+    SqliteBackendStore store(docs.file("backend.sqlite"), 1000);
     BackendObject earlier("Score");
     earlier.set("score", FValue::number(0));
     ASSERT_FALSE(store.save(earlier));
