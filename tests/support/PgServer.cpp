@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tavotest {
@@ -101,8 +102,10 @@ PgServer::PgServer(bool durable) : durable_(durable) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const std::string asServer = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  // A frozen server is let go on first: SIGQUIT waits for SIGCONT.
   const std::string script = "cat >/dev/null; pid=$(head -1 '" + data_ +
-                             "/postmaster.pid' 2>/dev/null) && kill -CONT -- -$pid 2>/dev/null; " + asServer + "'" +
+                             "/postmaster.pid' 2>/dev/null) && kill -CONT $pid $(pgrep -P $pid) 2>/dev/null; " +
+                             asServer + "'" +
                              bin_ + "/pg_ctl' -D '" + data_ + "' -m immediate stop >/dev/null 2>&1; rm -rf '" + dir_ +
                              "'";
   const pid_t reaper = fork();
@@ -172,10 +175,38 @@ long PgServer::postmasterPid() const {
   return pid;
 }
 
-// pg_ctl starts the server in a session of its own: its process group is
-// every process of the server.
-void PgServer::freeze() { kill(-static_cast<pid_t>(postmasterPid()), SIGSTOP); }
-void PgServer::thaw() { kill(-static_cast<pid_t>(postmasterPid()), SIGCONT); }
+// The server's processes: the postmaster and its children (each in a
+// process group of its own, so they are found by their parent).
+std::vector<pid_t> PgServer::processes() const {
+  const pid_t postmaster = static_cast<pid_t>(postmasterPid());
+  std::vector<pid_t> out;
+  if (postmaster <= 0) return out;
+  out.push_back(postmaster);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after its ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == postmaster)
+      out.push_back(static_cast<pid_t>(std::atol(text.c_str())));
+  }
+  return out;
+}
+
+// The postmaster first, so it starts no process in the meantime.
+void PgServer::freeze() {
+  for (pid_t pid : processes()) kill(pid, SIGSTOP);
+}
+
+void PgServer::thaw() {
+  auto all = processes();
+  for (auto it = all.rbegin(); it != all.rend(); ++it) kill(*it, SIGCONT);
+}
 
 int PgServer::enableTls(const std::string& certFile, const std::string& keyFile) {
   stop();

@@ -6,6 +6,8 @@
 // since initdb refuses root. It ends with the program, even one that
 // crashes. Without PostgreSQL's programs, first use throws an error naming
 // the package: a test fails, never skips.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,7 @@ class PgServer {
   explicit PgServer(bool durable);
   void run(const std::string& what, const std::vector<std::string>& argv, bool asServerUser) const;
   long postmasterPid() const;
+  std::vector<pid_t> processes() const;
 
   bool durable_;
   std::string bin_, dir_, data_;
