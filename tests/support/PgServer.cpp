@@ -208,19 +208,25 @@ void PgServer::thaw() {
   for (auto it = all.rbegin(); it != all.rend(); ++it) kill(*it, SIGCONT);
 }
 
+int PgServer::listenOnLoopback() {
+  if (tcpPort_ != 0) return tcpPort_;
+  stop();
+  tcpPort_ = freeTcpPort();
+  // Later lines win: the same port for the socket, TCP on loopback only.
+  append(data_ + "/postgresql.conf", "listen_addresses = '127.0.0.1'\nport = " + std::to_string(tcpPort_) + "\n");
+  port_ = tcpPort_;
+  start();
+  return tcpPort_;
+}
+
 int PgServer::enableTls(const std::string& certFile, const std::string& keyFile) {
+  listenOnLoopback();
   stop();
   std::filesystem::copy_file(certFile, dir_ + "/server.crt", std::filesystem::copy_options::overwrite_existing);
   std::filesystem::copy_file(keyFile, dir_ + "/server.key", std::filesystem::copy_options::overwrite_existing);
   chmod((dir_ + "/server.key").c_str(), 0600);
   giveToServerUser(dir_ + "/server.crt");
   giveToServerUser(dir_ + "/server.key");
-  if (tcpPort_ == 0) {
-    tcpPort_ = freeTcpPort();
-    // Later lines win: the same port for the socket, TCP on loopback only.
-    append(data_ + "/postgresql.conf", "listen_addresses = '127.0.0.1'\nport = " + std::to_string(tcpPort_) + "\n");
-    port_ = tcpPort_;
-  }
   append(data_ + "/postgresql.conf", "ssl = on\nssl_cert_file = '" + dir_ + "/server.crt'\nssl_key_file = '" + dir_ +
                                          "/server.key'\n");
   start();

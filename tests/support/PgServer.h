@@ -40,8 +40,9 @@ class PgServer {
   // it accepts connections into the backlog and answers nothing.
   void freeze();
   void thaw();
-  // Restarts it listening on 127.0.0.1 as well, with TLS from these PEM
-  // files (copied into its folder); the TCP port.
+  // Restarts it listening on 127.0.0.1 as well; the TCP port.
+  int listenOnLoopback();
+  // The same, with TLS from these PEM files (copied into its folder).
   int enableTls(const std::string& certFile, const std::string& keyFile);
   int tcpPort() const { return tcpPort_; }
 
