@@ -13,7 +13,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 packages=(
   build-essential cmake pkg-config dpkg-dev patch
   libluajit-5.1-dev luajit
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   libbox2d-dev
   liboscpack-dev
   libpoco-dev
@@ -27,6 +27,7 @@ packages=(
   libsqlite3-dev libssl-dev
   libpq-dev postgresql openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  xvfb xclip  # the X11 clipboard test: a virtual display and a clipboard owner
   libsndfile1-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev

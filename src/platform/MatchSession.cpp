@@ -10,11 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -58,6 +60,82 @@ bool connectedToItself(int fd) {
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &a) != 0) return false;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0) return false;
   return a == b && std::memcmp(&self, &peer, a) == 0;
+}
+
+// One connection on its way to a match: our hello going out, the peer's
+// coming in, each candidate with its own time-out.
+struct Candidate {
+  Fd sock;
+  std::string hello;  // ours
+  std::size_t sent = 0;
+  matchwire::FrameDecoder decoder;  // the peer's hello, and whatever came after it
+  matchwire::Hello peer;
+  bool heard = false;
+  double until = 0;
+
+  Candidate(int fd, std::string helloFrame, double helloUntil)
+      : sock(fd), hello(std::move(helloFrame)), until(helloUntil) {
+    noDelay(fd);
+  }
+  short wants() const { return short((sent < hello.size() ? POLLOUT : 0) | (heard ? 0 : POLLIN)); }
+  const char* missing() const { return sent < hello.size() ? "no room to send the hello" : "no hello"; }
+};
+
+enum class Handshake { waiting, done, dropped };
+
+// Sends what fits of our hello and reads what has come of the peer's; never
+// waits. Done once both hellos have crossed and the peer is still there.
+Handshake advance(Candidate& c, std::string& why) {
+  while (c.sent < c.hello.size()) {
+    const ssize_t n = ::send(c.sock.fd, c.hello.data() + c.sent, c.hello.size() - c.sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      c.sent += std::size_t(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
+    why = "could not send the hello: " + errnoText(errno);
+    return Handshake::dropped;
+  }
+  char buf[4096];
+  std::string payload;
+  while (!c.heard) {
+    const auto status = c.decoder.next(payload);
+    if (status == matchwire::FrameDecoder::Status::broken) {
+      why = "a frame longer than the limit";
+      return Handshake::dropped;
+    }
+    if (status == matchwire::FrameDecoder::Status::frame) {
+      matchwire::Record record;
+      if (!matchwire::decodeRecord(payload, record)) {
+        why = "the hello is not a record";
+        return Handshake::dropped;
+      }
+      if (!matchwire::readHello(record, c.peer, why)) return Handshake::dropped;
+      c.heard = true;
+      break;
+    }
+    const ssize_t n = recv(c.sock.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c.decoder.feed(buf, std::size_t(n));
+      continue;
+    }
+    if (n == 0) {
+      why = "closed before its hello";
+      return Handshake::dropped;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+    why = "could not read the hello: " + errnoText(errno);
+    return Handshake::dropped;
+  }
+  if (c.sent < c.hello.size() || !c.heard) return Handshake::waiting;
+  // A peer that gave up after sending its hello (its hang-up waits behind
+  // it) is no match.
+  pollfd p{c.sock.fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+    why = "closed after its hello";
+    return Handshake::dropped;
+  }
+  return Handshake::done;
 }
 
 }  // namespace
@@ -161,16 +239,23 @@ bool MatchSession::send(std::string_view text, std::string& why) {
   return true;
 }
 
-std::vector<std::optional<std::string>> MatchSession::takeMessages() {
+std::vector<std::optional<std::string>> MatchSession::takeMessages(std::size_t max, bool* more) {
   std::vector<std::optional<std::string>> out;
-  bool wasFull;
+  bool roomAgain;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    out.swap(inbox_);
-    wasFull = inboxBytes_ >= kMaxQueuedBytes;
-    inboxBytes_ = 0;
+    const bool wasFull = inboxBytes_ >= kMaxQueuedBytes;
+    const std::size_t n = std::min(max, inbox_.size());
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      out.push_back(std::move(inbox_.front().text));
+      inboxBytes_ -= inbox_.front().bytes;
+      inbox_.pop_front();
+    }
+    roomAgain = wasFull && inboxBytes_ < kMaxQueuedBytes;
+    if (more) *more = !inbox_.empty();
   }
-  if (wasFull) wakeThread();  // the network thread stopped reading: room again
+  if (roomAgain) wakeThread();  // the network thread stopped reading: room again
   return out;
 }
 
@@ -261,6 +346,13 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
   auto dropped = [&](const matchwire::Hello& who, const std::string& reason) {
     if (events_.candidateDropped) events_.candidateDropped(who.playerId, reason);
   };
+  // What came after the peer's hello is the connection's first bytes.
+  auto found = [&](Candidate& c) {
+    peer = c.peer;
+    decoder_ = std::move(c.decoder);
+    return c.sock.release();
+  };
+  const std::string hello = matchwire::helloFrame(self_.playerId, self_.alias);
 
   while (!stop()) {
     Fd sock(newSocket(addr->sa_family));
@@ -283,10 +375,19 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
     // Connecting to a free port of the ephemeral range can meet itself.
     if (err == 0 && connectedToItself(sock.fd)) err = ECONNREFUSED;
     if (err == 0) {
+      Candidate c(sock.release(), hello, now() + kHelloSeconds);
       std::string reason;
-      if (handshake(sock.fd, peer, reason)) return sock.release();
+      Handshake h;
+      while ((h = advance(c, reason)) == Handshake::waiting) {
+        if (waitFor(c.sock.fd, c.wants(), deadline_ > 0 ? std::min(c.until, deadline_) : c.until) != Wait::ready) {
+          reason = c.missing();
+          h = Handshake::dropped;
+          break;
+        }
+      }
+      if (h == Handshake::done) return found(c);
       if (stopping() || stop()) continue;
-      dropped(peer, reason);
+      dropped(c.peer, reason);
       pause(kRetrySeconds);
       continue;
     }
@@ -306,85 +407,64 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
       pause(errno == EADDRINUSE ? kBindRaceSeconds : kRetrySeconds);
       continue;
     }
-    if (listen(listener.fd, 4) != 0) {
+    if (listen(listener.fd, int(kMaxCandidates)) != 0) {
       pause(kRetrySeconds);
       continue;
     }
+    // Candidates handshake side by side, so connections that say nothing
+    // (a port scanner, a stuck client) hold up no one but themselves.
+    std::vector<std::unique_ptr<Candidate>> candidates;
+    std::vector<pollfd> fds;
     while (!stop()) {
-      if (waitFor(listener.fd, POLLIN, deadline_) != Wait::ready) continue;
-      Fd peerFd(accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (peerFd.fd < 0) continue;
-      std::string reason;
-      if (handshake(peerFd.fd, peer, reason)) return peerFd.release();
-      if (stopping()) continue;
-      dropped(peer, reason);
+      const bool room = candidates.size() < kMaxCandidates;
+      fds.assign({{wakeFd_, POLLIN, 0}, {room ? listener.fd : -1, POLLIN, 0}});
+      double until = deadline_;
+      for (const auto& c : candidates) {
+        fds.push_back({c->sock.fd, c->wants(), 0});
+        if (until <= 0 || c->until < until) until = c->until;
+      }
+      const int timeoutMs = until > 0 ? int(std::ceil(std::max(0.0, until - now()) * 1000.0)) : -1;
+      if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) {
+        pause(kRetrySeconds);
+        continue;
+      }
+      if (fds[0].revents) {
+        uint64_t count;
+        (void)!read(wakeFd_, &count, sizeof count);
+        continue;  // the end or a cancel: stop() says
+      }
+      const double t = now();
+      for (std::size_t i = candidates.size(); i-- > 0;) {
+        Candidate& c = *candidates[i];
+        std::string reason;
+        Handshake h = fds[2 + i].revents ? advance(c, reason) : Handshake::waiting;
+        if (h == Handshake::waiting && t >= c.until) {
+          reason = c.missing();
+          h = Handshake::dropped;
+        }
+        if (h == Handshake::done) return found(c);
+        if (h == Handshake::dropped) {
+          dropped(c.peer, reason);
+          candidates.erase(candidates.begin() + std::ptrdiff_t(i));
+        }
+      }
+      if (!(fds[1].revents & POLLIN)) continue;
+      // Everyone waiting, while there is room: a burst of connections fills no queue.
+      while (candidates.size() < kMaxCandidates) {
+        const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        auto c = std::make_unique<Candidate>(fd, hello, t + kHelloSeconds);
+        std::string reason;
+        const Handshake h = advance(*c, reason);  // our hello goes at once
+        if (h == Handshake::done) return found(*c);
+        if (h == Handshake::dropped)
+          dropped(c->peer, reason);
+        else
+          candidates.push_back(std::move(c));
+      }
     }
   }
   return -1;
-}
-
-bool MatchSession::handshake(int fd, matchwire::Hello& peer, std::string& why) {
-  noDelay(fd);
-  decoder_ = matchwire::FrameDecoder();
-  double until = now() + kHelloSeconds;
-  if (deadline_ > 0 && deadline_ < until) until = deadline_;
-
-  const std::string hello = matchwire::helloFrame(self_.playerId, self_.alias);
-  std::size_t sent = 0;
-  while (sent < hello.size()) {
-    const ssize_t n = ::send(fd, hello.data() + sent, hello.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += std::size_t(n);
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-      if (waitFor(fd, POLLOUT, until) != Wait::ready) {
-        why = "no room to send the hello";
-        return false;
-      }
-      continue;
-    }
-    why = "could not send the hello: " + errnoText(errno);
-    return false;
-  }
-
-  char buf[4096];
-  std::string payload;
-  for (;;) {
-    switch (decoder_.next(payload)) {
-      case matchwire::FrameDecoder::Status::broken:
-        why = "a frame longer than the limit";
-        return false;
-      case matchwire::FrameDecoder::Status::frame: {
-        matchwire::Record record;
-        if (!matchwire::decodeRecord(payload, record)) {
-          why = "the hello is not a record";
-          return false;
-        }
-        return matchwire::readHello(record, peer, why);
-      }
-      case matchwire::FrameDecoder::Status::needMore:
-        break;
-    }
-    const ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n > 0) {
-      decoder_.feed(buf, std::size_t(n));
-      continue;
-    }
-    if (n == 0) {
-      why = "closed before its hello";
-      return false;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-      if (waitFor(fd, POLLIN, until) != Wait::ready) {
-        why = "no hello";
-        return false;
-      }
-      continue;
-    }
-    why = "could not read the hello: " + errnoText(errno);
-    return false;
-  }
 }
 
 void MatchSession::connectedLoop(int fdIn) {
@@ -442,8 +522,7 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     }
     decoder_.feed(buf, std::size_t(n));
   }
-  std::vector<std::optional<std::string>> got;
-  std::size_t gotBytes = 0;
+  std::vector<Received> got;
   std::string payload;
   bool ok = true;
   for (;;) {
@@ -469,11 +548,11 @@ bool MatchSession::readFrames(int fd, std::string& why) {
       ok = false;
       break;
     }
-    gotBytes += 4 + payload.size();
+    const std::size_t bytes = 4 + payload.size();
     if (matchwire::isUtf8(*data))
-      got.emplace_back(std::move(*data));
+      got.push_back({std::move(*data), bytes});
     else
-      got.emplace_back(std::nullopt);
+      got.push_back({std::nullopt, bytes});
   }
   // What arrived before a break is still delivered, in order.
   if (!got.empty()) {
@@ -481,11 +560,9 @@ bool MatchSession::readFrames(int fd, std::string& why) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       wasEmpty = inbox_.empty();
-      inboxBytes_ += gotBytes;
-      if (wasEmpty) {
-        inbox_.swap(got);
-      } else {
-        for (auto& m : got) inbox_.push_back(std::move(m));
+      for (auto& m : got) {
+        inboxBytes_ += m.bytes;
+        inbox_.push_back(std::move(m));
       }
     }
     if (wasEmpty && events_.messagesWaiting) events_.messagesWaiting();

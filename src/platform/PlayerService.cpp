@@ -6,7 +6,9 @@
 #include <future>
 
 #include "platform/Documents.h"
+#include "platform/MatchWire.h"
 #include "platform/Settings.h"
+#include "platform/SystemLog.h"
 
 namespace {
 double secondsNow() {
@@ -25,6 +27,12 @@ PlayerService& PlayerService::instance() {
 void PlayerService::signIn(std::function<void(SignInOutcome)> done) {
   const bool off = strcasecmp(settingValue("TAVO_PLAYER_SIGNIN").c_str(), "off") == 0;
   std::string alias = settingValue("TAVO_PLAYER_ALIAS");
+  // One bound for the alias everywhere: one a match's hello could not carry is refused here.
+  if (alias.size() > matchwire::kMaxAliasBytes) {
+    NSLog("TAVO_PLAYER_ALIAS is %zu bytes, over the %zu an alias may have: the stored alias is used", alias.size(),
+          matchwire::kMaxAliasBytes);
+    alias.clear();
+  }
   std::string path = playerStorePath();
   thread_.run([this, off, alias = std::move(alias), path = std::move(path), done = std::move(done)] {
     SignInOutcome outcome;

@@ -7,7 +7,8 @@
 //
 // Settings:
 //   TAVO_PLAYER_SIGNIN  "off" makes every sign-in fail
-//   TAVO_PLAYER_ALIAS   the alias of this run (else the stored one)
+//   TAVO_PLAYER_ALIAS   the alias of this run (else the stored one); one over
+//                       matchwire::kMaxAliasBytes is refused with a log line
 //
 // The local player of this run (who getId, getAlias... report) is kept here
 // too, on the main thread: there is none until a sign-in completion has been

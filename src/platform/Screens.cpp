@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/SystemLog.h"
@@ -86,6 +87,21 @@ std::string toFontBytes(std::string_view s) {
   return out;
 }
 
+// Where each key's press went: to the layer (a screen took it) or to the
+// game. Its release goes the same way, whatever is up by then, so neither
+// side sees a release without its press. A new press decides afresh.
+struct HeldKeys {
+  std::set<int> layer, game;
+  void pressedTo(bool layerTook, int key) {
+    (layerTook ? game : layer).erase(key);
+    (layerTook ? layer : game).insert(key);
+  }
+};
+HeldKeys& held() {
+  static HeldKeys h;
+  return h;
+}
+
 std::shared_ptr<PlatformScreen> topModal() {
   auto& s = stack();
   for (auto it = s.rbegin(); it != s.rend(); ++it)
@@ -152,21 +168,48 @@ bool takeTouch(ofTouchEventArgs::Type type, float x, float y, int id) {
 }
 
 bool takeKey(int key, bool pressed) {
+  HeldKeys& h = held();
+  if (!pressed) {
+    if (h.game.erase(key)) return false;
+    const bool layerHad = h.layer.erase(key) > 0;
+    auto top = topModal();
+    if (top) top->keyReleased(key);
+    // A release whose press nobody saw (held before the window had the
+    // focus) goes to the top modal screen, or else to the game.
+    return top || layerHad;
+  }
   auto top = topModal();
+  h.pressedTo(top != nullptr, key);
   if (!top) return false;
-  if (pressed)
-    top->keyPressed(key);
-  else
-    top->keyReleased(key);
+  top->keyPressed(key);
   return true;
 }
 
-bool takeWindowEvent(const SDL_Event& e) {
+namespace {
+bool offerWindowEvent(const SDL_Event& e) {
   if (auto top = topModal()) return top->windowEvent(e);
   const auto screens = stack();  // a screen may come or go while it takes the event
   for (auto it = screens.rbegin(); it != screens.rend(); ++it)
     if ((*it)->windowEvent(e)) return true;
   return false;
+}
+}  // namespace
+
+bool takeWindowEvent(const SDL_Event& e) {
+  if (e.type == SDL_KEYUP) {
+    const int key = ofKeyFromSDL(e.key.keysym.sym);
+    HeldKeys& h = held();
+    if (h.game.count(key)) return false;  // takeKey passes it on to the game
+    if (h.layer.count(key)) {
+      // The layer's, also when the screen that took the press has gone.
+      if (!offerWindowEvent(e)) takeKey(key, false);
+      h.layer.erase(key);
+      return true;
+    }
+  }
+  const bool taken = offerWindowEvent(e);
+  if (taken && e.type == SDL_KEYDOWN) held().pressedTo(true, ofKeyFromSDL(e.key.keysym.sym));
+  return taken;
 }
 
 uint64_t nowMs() {
@@ -230,6 +273,7 @@ void drawAll() {
 
 void clearForTesting() {
   stack().clear();
+  held() = HeldKeys();
   fonts().bySize.clear();
   fonts().missing = false;
 }

@@ -82,7 +82,10 @@ std::size_t count();
 
 // The run loop: input first offered to the layer, which takes it while a
 // modal screen is up; then, once the frame's picture and overlay are on the
-// window, the layer is drawn (nothing at all when no screen is up).
+// window, the layer is drawn (nothing at all when no screen is up). A key's
+// release goes where its press went: a key whose press a screen took keeps
+// its release from the game, also once that screen has gone, and a key the
+// game had keeps its release from a screen that came up meanwhile.
 bool takeTouch(ofTouchEventArgs::Type type, float x, float y, int id);
 bool takeKey(int key, bool pressed);
 // Asked first, with the window's event (see PlatformScreen::windowEvent).

@@ -1,6 +1,7 @@
 #include "services/tavoGKMatch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,11 +86,27 @@ int tavoGKMatch::createMatch(lua_State* L) {
     NSLog("couldn't connect with player: %s, %s", player.empty() ? "(unknown)" : player.c_str(), why.c_str());
   };
   events.failed = [](const std::string& why) { NSLog("failed with error: %s", why.c_str()); };
-  events.messagesWaiting = [link = link, weak] {
-    MainThreadQueue::instance().post([link, weak](lua_State*) {
-      auto d = weak.lock();  // kept while the callbacks run, even if the object goes
-      if (!d || !*link) return;
-      for (const auto& text : d->session->takeMessages()) {
+  events.messagesWaiting = [link = link, weak] { postDelivery(link, weak); };
+
+  d->session = std::make_shared<MatchSession>(address, matchTimeout(),
+                                              matchwire::Hello{player->playerId, player->alias}, std::move(events));
+  d->screen = std::make_shared<MatchmakerScreen>(address, d->session);
+  delegates.push_back(d);
+  screens::present(d->screen);
+  d->session->start();
+  return 0;
+}
+
+void tavoGKMatch::postDelivery(std::shared_ptr<tavoGKMatch*> link, std::weak_ptr<Delegate> weak) {
+  MainThreadQueue::instance().post([link = std::move(link), weak = std::move(weak)](lua_State*) {
+    auto d = weak.lock();  // kept while the callbacks run, even if the object goes
+    if (!d || !*link) return;
+    // A frame's share: a peer that sends faster than the game takes waits
+    // in the session, which then stops reading from it.
+    const auto until = std::chrono::steady_clock::now() + kDeliveryBudget;
+    for (std::size_t delivered = 0;;) {
+      bool more = false;
+      for (const auto& text : d->session->takeMessages(1, &more)) {
         tavoGKMatch* self = *link;
         if (!self) return;
         const ScriptCallback callback = self->dataRef;  // a copy: the callback may collect the object
@@ -103,16 +120,13 @@ int tavoGKMatch::createMatch(lua_State* L) {
             },
             "data callback error", false);
       }
-    });
-  };
-
-  d->session = std::make_shared<MatchSession>(address, matchTimeout(),
-                                              matchwire::Hello{player->playerId, player->alias}, std::move(events));
-  d->screen = std::make_shared<MatchmakerScreen>(address, d->session);
-  delegates.push_back(d);
-  screens::present(d->screen);
-  d->session->start();
-  return 0;
+      if (!more) return;  // the session asks again when the next message comes
+      if (++delivered == kMaxMessagesPerFrame || std::chrono::steady_clock::now() >= until) {
+        postDelivery(link, weak);  // the rest, in order, from the next frame
+        return;
+      }
+    }
+  });
 }
 
 void tavoGKMatch::found(const std::shared_ptr<Delegate>& d) {

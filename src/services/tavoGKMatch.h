@@ -1,6 +1,8 @@
 #pragma once
 #include <lua.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -16,7 +18,10 @@ class MatchmakerScreen;
 // createMatch (true when the match starts, false when the search is
 // cancelled, fails or times out), and each text the other player sends
 // reaches the data callback (nil when it is not UTF-8), all through the
-// main-thread queue under luaStateLock. A lost or broken connection is only
+// main-thread queue under luaStateLock: at most kMaxMessagesPerFrame texts
+// and kDeliveryBudget of callbacks a frame, the rest in order in the frames
+// after (a flooding peer costs the game a share of each frame, and the
+// session's byte bound holds the peer back). A lost or broken connection is only
 // logged ("failed with error: ..."); later sends log "error=...".
 //
 // Collecting the object ends its searches, closes its connections (joining
@@ -31,6 +36,8 @@ class tavoGKMatch {
   static const char className[];
   static const ScriptBinding<tavoGKMatch>::MemberEntry methods[];
   static constexpr const char* kDefaultAddress = "127.0.0.1:47800";
+  static constexpr std::size_t kMaxMessagesPerFrame = 1000;
+  static constexpr std::chrono::microseconds kDeliveryBudget{2000};
 
   explicit tavoGKMatch(lua_State* L);
   ~tavoGKMatch();
@@ -52,6 +59,8 @@ class tavoGKMatch {
   void found(const std::shared_ptr<Delegate>& d);
   void searchEnded(const std::shared_ptr<Delegate>& d);
   void callMatch(bool started);
+  // Queues the delivery of the delegate's waiting messages for the next frame.
+  static void postDelivery(std::shared_ptr<tavoGKMatch*> link, std::weak_ptr<Delegate> weak);
 
   ScriptCallback matchRef;
   ScriptCallback dataRef;

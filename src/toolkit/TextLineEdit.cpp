@@ -83,7 +83,19 @@ void TextLineEdit::insert(std::string_view utf8) {
   caret_ += add.size();
 }
 
-void TextLineEdit::paste(std::string_view utf8) { insert(utf8.substr(0, utf8.find_first_of("\r\n"))); }
+bool TextLineEdit::paste(std::string_view utf8) {
+  std::string_view line = utf8.substr(0, utf8.find_first_of("\r\n"));
+  const bool cut = line.size() > kMaxPasteBytes;
+  if (cut) {
+    // Back to the lead byte of the character at the bound (a well-formed
+    // sequence has at most three bytes after its lead).
+    std::size_t end = kMaxPasteBytes;
+    for (int k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(line[end]) & 0xc0) == 0x80; ++k) --end;
+    line = line.substr(0, end);
+  }
+  insert(line);
+  return cut;
+}
 
 void TextLineEdit::setComposition(std::string_view utf8, int cursor) {
   composition_ = decode(utf8);

@@ -19,8 +19,11 @@ class TextLineEdit {
   // Typed or committed text, inserted at the caret, which moves past it.
   // Line breaks and other control characters are not part of a line: dropped.
   void insert(std::string_view utf8);
-  // Pasted text: its first line only, inserted as typed.
-  void paste(std::string_view utf8);
+  // Pasted text: its first line only, inserted as typed, and of a longer
+  // line its first kMaxPasteBytes at most, cut before the character that
+  // would pass them. True when the line was cut.
+  bool paste(std::string_view utf8);
+  static constexpr std::size_t kMaxPasteBytes = 1u << 20;
 
   // The input method's composition and its cursor (in code points, clamped);
   // empty text ends the composition.

@@ -75,25 +75,6 @@ void installSignalHandlers() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-// SDL key symbols to the toolkit's key codes: printable keys are their
-// character code, special keys the toolkit's codes above 256.
-int ofKeyFromSDL(SDL_Keycode sym) {
-  switch (sym) {
-    case SDLK_LEFT: return 356;
-    case SDLK_UP: return 357;
-    case SDLK_RIGHT: return 358;
-    case SDLK_DOWN: return 359;
-    case SDLK_PAGEUP: return 360;
-    case SDLK_PAGEDOWN: return 361;
-    case SDLK_HOME: return 362;
-    case SDLK_END: return 363;
-    case SDLK_INSERT: return 364;
-    default: break;
-  }
-  if (sym >= SDLK_F1 && sym <= SDLK_F12) return 257 + (sym - SDLK_F1);
-  return static_cast<int>(sym);
-}
-
 // Touches and keys go to the layer above while it takes them (a platform screen is up), else to the app.
 void notifyTouch(ofTouchEventArgs::Type type, float x, float y, int id) {
   if (!(hooks.takeTouch && hooks.takeTouch(type, x, y, id))) ofNotifyTouch(type, x, y, id);
@@ -112,6 +93,23 @@ ofRunSettings& ofGetRunSettings() {
 }
 
 void ofSetRunLoopHooks(const ofRunLoopHooks& h) { hooks = h; }
+
+int ofKeyFromSDL(int32_t sym) {
+  switch (sym) {
+    case SDLK_LEFT: return 356;
+    case SDLK_UP: return 357;
+    case SDLK_RIGHT: return 358;
+    case SDLK_DOWN: return 359;
+    case SDLK_PAGEUP: return 360;
+    case SDLK_PAGEDOWN: return 361;
+    case SDLK_HOME: return 362;
+    case SDLK_END: return 363;
+    case SDLK_INSERT: return 364;
+    default: break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) return 257 + (sym - SDLK_F1);
+  return static_cast<int>(sym);
+}
 
 ofAppSDLWindow::ofAppSDLWindow() = default;
 

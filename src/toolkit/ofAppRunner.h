@@ -29,6 +29,9 @@ struct ofRunLoopHooks {
   void (*afterDraw)() = nullptr;     // over the picture and the immediate drawing
 };
 void ofSetRunLoopHooks(const ofRunLoopHooks& hooks);
+// The key code a key's SDL symbol gives (the hooks' and the game's): printable
+// keys are their character code, special keys the toolkit's codes above 256.
+int ofKeyFromSDL(int32_t sym);
 
 // The one window: an SDL2 window with an OpenGL 2.1 compatibility context, or
 // the same context on SDL's offscreen driver when headless.

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "toolkit/ofAppRunner.h"
+#include "toolkit/ofClipboard.h"
+#include "toolkit/ofLog.h"
 #include "toolkit/ofScreenTexture.h"
 #include "toolkit/ofTextInput.h"
 
@@ -169,17 +171,26 @@ bool ofxiPhoneKeyboard::handleKeyEvent(const SDL_Event& e) {
     case SDLK_HOME: edit_.home(); break;
     case SDLK_END: edit_.end(); break;
     case SDLK_v:
-      if (ctrl && !edit_.composing() && SDL_HasClipboardText()) {
-        char* clip = SDL_GetClipboardText();
-        if (clip) edit_.paste(clip);
-        SDL_free(clip);
-      }
+      if (ctrl && !edit_.composing()) paste();
       break;
     default:
       break;  // printable keys arrive as text
   }
   changed();
   return true;
+}
+
+void ofxiPhoneKeyboard::paste() {
+  // One byte past the bound tells a line that is longer.
+  std::string clip, why;
+  if (!ofGetClipboardText(TextLineEdit::kMaxPasteBytes + 1, clip, why)) {
+    ofLogError("paste: the clipboard's text could not be read: " + why);
+    return;
+  }
+  // Error level: the one the script host lets through.
+  if (edit_.paste(clip))
+    ofLogError("paste: the line is longer than " + std::to_string(TextLineEdit::kMaxPasteBytes) +
+                 " bytes: its start up to there was pasted");
 }
 
 void ofxiPhoneKeyboard::drawFields() {

@@ -2,8 +2,8 @@
 // The toolkit's on-screen text field: one line of text over the game that the
 // player types into. A touch inside a visible field, or openKeyboard, gives it
 // the focus ("the keyboard"): typed text, the input method's composition and
-// the editing keys then go to it, Ctrl+V pastes a line, and Return ends the
-// editing. One field has the focus at a time. The layer that draws the fields
+// the editing keys then go to it, Ctrl+V pastes a line (at most
+// TextLineEdit::kMaxPasteBytes of it), and Return ends the editing. One field has the focus at a time. The layer that draws the fields
 // above the game and hands them touches and keys first (the platform layer's
 // screens) is put up by the presenter whenever a field is made.
 //
@@ -74,6 +74,8 @@ class ofxiPhoneKeyboard {
  private:
   void focus();
   void blur();
+  // Ctrl+V: the clipboard's first line (TextLineEdit::paste), or a line saying why not.
+  void paste();
   void changed() { dirty_ = true; }
 
   int x_, y_, w_, h_;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -105,6 +106,21 @@ struct Side {
     rec.session = session.get();
   }
 };
+
+// A plain client of the session listening at port, once it listens (-1 if it never does).
+int connectWhenListening(int port) {
+  for (int i = 0; i < 400; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
 
 std::string be32(uint32_t v) {
   return {char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
@@ -260,20 +276,7 @@ TEST(MatchSession, AListeningSessionDropsABadClientAndKeepsListening) {
   const int port = freeTcpPort();
   Side s(loopback(port), "G:s", "S");
   s.session->start();
-  // Connect once it listens.
-  int fd = -1;
-  for (int i = 0; i < 400 && fd < 0; ++i) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(fd);
-      fd = -1;
-      std::this_thread::sleep_for(10ms);
-    }
-  }
+  const int fd = connectWhenListening(port);
   ASSERT_GE(fd, 0);
   const std::string junk = be32(3) + "abc";  // a frame that is no record
   ::send(fd, junk.data(), junk.size(), MSG_NOSIGNAL);
@@ -284,6 +287,57 @@ TEST(MatchSession, AListeningSessionDropsABadClientAndKeepsListening) {
   other.session->start();
   ASSERT_TRUE(s.rec.waitEvent("found G:o O"));
   ASSERT_TRUE(other.rec.waitEvent("found G:s S"));
+}
+
+// Connections that say nothing, beside a real peer: the listening session
+// handshakes with them side by side, up to kMaxCandidates at once, so the
+// real peer meets it at once. A client that sent its hello and hung up while
+// it waited to be taken is dropped, never found.
+TEST(MatchSession, IdleConnectionsHoldUpNoOneAndAPeerGoneAfterItsHelloIsNeverFound) {
+  Watchdog dog("idle connections", 60s);
+  const int port = freeTcpPort();
+  Side a(loopback(port), "G:a", "A");
+  a.session->start();
+  // Every place taken: each idle client has had the session's hello.
+  std::vector<int> idle;
+  for (std::size_t i = 0; i < MatchSession::kMaxCandidates; ++i) {
+    idle.push_back(connectWhenListening(port));
+    ASSERT_GE(idle.back(), 0);
+  }
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, int(std::max<long long>(
+                                0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       until - std::chrono::steady_clock::now())
+                                       .count()))),
+              1)
+        << "a connection the session did not handshake with";
+  }
+
+  // Waiting to be taken: a hello, then the hang-up behind it.
+  const int gone = connectWhenListening(port);
+  ASSERT_GE(gone, 0);
+  const std::string hello = matchwire::helloFrame("G:gone", "Gone");
+  ASSERT_EQ(::send(gone, hello.data(), hello.size(), MSG_NOSIGNAL), ssize_t(hello.size()));
+  shutdown(gone, SHUT_WR);
+  close(idle.front());  // makes a place
+  ASSERT_TRUE(a.rec.waitEvent("dropped G:gone: closed after its hello")) << ::testing::PrintToString(a.rec.eventList());
+
+  Side b(loopback(port), "G:b", "B");
+  b.session->start();
+  ASSERT_TRUE(a.rec.waitEvent("found ")) << ::testing::PrintToString(a.rec.eventList());
+  ASSERT_TRUE(b.rec.waitEvent("found G:a A"));
+  EXPECT_EQ(a.rec.count("found "), 1u);
+  EXPECT_EQ(a.rec.count("found G:b B"), 1u);
+  EXPECT_EQ(b.rec.count("dropped"), 0u);  // met at the first try
+  std::string why;
+  ASSERT_TRUE(b.session->send("over", why)) << why;
+  ASSERT_TRUE(a.rec.waitMessages(1));
+  EXPECT_EQ(a.rec.messageList().front(), std::optional<std::string>("over"));
+  EXPECT_EQ(a.rec.count("failed"), 0u);
+  for (std::size_t i = 1; i < idle.size(); ++i) close(idle[i]);
+  close(gone);
 }
 
 // A peer that sends faster than the game takes: once the waiting messages
@@ -305,19 +359,34 @@ TEST(MatchSession, APeerFasterThanTheGameIsHeldBackAndLosesNothing) {
   const std::size_t frames = (std::size_t(96) << 20) / frame.size();  // far over the bound
   std::size_t pushed = 0;
   // The flood, until the peer cannot send for a while (a watchdog-like limit).
-  for (;;) {
-    pollfd p{peer.fd(), POLLOUT, 0};
-    if (pushed == frames * frame.size() || poll(&p, 1, 2000) != 1) break;
-    const std::size_t at = pushed % frame.size();
-    const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) pushed += std::size_t(n);
-  }
+  auto flood = [&] {
+    for (;;) {
+      pollfd p{peer.fd(), POLLOUT, 0};
+      if (pushed == frames * frame.size() || poll(&p, 1, 2000) != 1) return;
+      const std::size_t at = pushed % frame.size();
+      const ssize_t n = ::send(peer.fd(), frame.data() + at, frame.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) pushed += std::size_t(n);
+    }
+  };
+
+  flood();
   // The bound plus what the two sockets buffer, far below the flood.
   EXPECT_LT(pushed, std::size_t(48) << 20);
 
-  // Taking makes room: the rest arrives, every text whole and in order.
+  // Taking a few makes room for about as many, no more: the rest still count.
   std::size_t taken = 0;
-  bool whole = true;
+  bool whole = true, more = false;
+  const std::size_t stalled = pushed;
+  for (const auto& m : s.takeMessages(20, &more)) {
+    whole = whole && m && m->size() == textBytes;
+    ++taken;
+  }
+  EXPECT_EQ(taken, 20u);
+  EXPECT_TRUE(more);
+  flood();
+  EXPECT_LT(pushed - stalled, 20 * frame.size() + (std::size_t(8) << 20));
+
+  // Taking makes room: the rest arrives, every text whole and in order.
   while (taken < frames) {
     for (const auto& m : s.takeMessages()) {
       whole = whole && m && m->size() == textBytes;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/MatchSession.h"
 #include "platform/PlayerScreens.h"
 #include "toolkit/ofMain.h"
+#include "toolkit/ofxiPhoneKeyboard.h"
 
 using tavotest::Headless;
 using tavotest::RGBA;
@@ -39,6 +41,32 @@ struct GameInput {
     ofRemoveListener(ev.touchDown, this, &GameInput::touch);
     ofRemoveListener(ev.touchUp, this, &GameInput::touch);
     ofRemoveListener(ev.keyPressed, this, &GameInput::key);
+  }
+};
+
+// The keys' presses and releases that reach the game (and so the script).
+struct GameKeys {
+  std::vector<int> pressed, released;
+  void press(ofKeyEventArgs& a) { pressed.push_back(a.key); }
+  void release(ofKeyEventArgs& a) { released.push_back(a.key); }
+  GameKeys() {
+    ofAddListener(ofEvents().keyPressed, this, &GameKeys::press);
+    ofAddListener(ofEvents().keyReleased, this, &GameKeys::release);
+  }
+  ~GameKeys() {
+    ofRemoveListener(ofEvents().keyPressed, this, &GameKeys::press);
+    ofRemoveListener(ofEvents().keyReleased, this, &GameKeys::release);
+  }
+};
+
+// Like the help page: every key through the window's event, Escape closes it.
+class PageLike : public PlatformScreen {
+ public:
+  void draw(ScreenPainter&) override {}
+  bool windowEvent(const SDL_Event& e) override {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+    if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE) screens::dismiss(this);
+    return true;
   }
 };
 
@@ -200,6 +228,73 @@ TEST_F(Screens, TheMatchmakerCancelsItsSessionAndGoesWithIt) {
   EXPECT_TRUE(screens::isUp(screen.get()));
   frame();  // the session has gone: so has its screen
   EXPECT_FALSE(screens::isUp(screen.get()));
+}
+
+// A key's release goes where its press went, for every screen: a screen that
+// took the press and closed on it keeps the release from the game too, and a
+// key the game had gets its release even with a screen up by then.
+TEST_F(Screens, AKeysReleaseGoesWhereItsPressWent) {
+  std::vector<std::shared_ptr<PlatformScreen>> shown;
+  auto show = [&](std::shared_ptr<PlatformScreen> screen) {
+    shown.push_back(screen);
+    screens::present(screen);
+  };
+  std::shared_ptr<MatchSession> session;
+  std::unique_ptr<ofxiPhoneKeyboard> field;
+  auto achievements = [&] { show(std::make_shared<AchievementsScreen>([] {})); };
+  auto page = [&] { show(std::make_shared<PageLike>()); };
+  struct Case {
+    const char* what;
+    SDL_Keycode key;
+    std::function<void()> beforePress, beforeRelease;
+    bool pressTaken, releaseToGame;
+  };
+  const std::vector<Case> cases = {
+      {"achievements, Escape closes it", SDLK_ESCAPE, achievements, {}, true, false},
+      {"achievements, Return closes it", SDLK_RETURN, achievements, {}, true, false},
+      {"achievements stay up", 'a', achievements, {}, true, false},
+      {"matchmaker, Escape cancels, the search ends", SDLK_ESCAPE,
+       [&] {
+         session = std::make_shared<MatchSession>("127.0.0.1:1", 0, matchwire::Hello{"G:a", "a"},
+                                                  MatchSession::Events{});
+         show(std::make_shared<MatchmakerScreen>("127.0.0.1:1", session));
+       },
+       [&] {
+         session.reset();  // its screen goes with it
+         screens::dropFinished();
+       },
+       true, false},
+      {"text field, Return ends the editing", SDLK_RETURN,
+       [&] {
+         field = std::make_unique<ofxiPhoneKeyboard>(100, 100, 300, 40);
+         field->openKeyboard();
+       },
+       {}, true, false},
+      {"help page, Escape closes it", SDLK_ESCAPE, page, {}, true, false},
+      {"the game's press, then the achievements came up", 'b', {}, achievements, false, true},
+      {"the game's press, then the help page came up", SDLK_ESCAPE, {}, page, false, true},
+      {"nothing up", 'c', {}, {}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameKeys game;
+    if (c.beforePress) c.beforePress();
+    h.key(c.key, true);
+    frame();
+    EXPECT_EQ(game.pressed.size(), c.pressTaken ? 0u : 1u);
+    if (c.beforeRelease) c.beforeRelease();
+    h.key(c.key, false);
+    frame();
+    EXPECT_EQ(game.released, c.releaseToGame ? std::vector<int>{int(c.key)} : std::vector<int>{});
+    // Once everything is down, the next press and release are the game's.
+    field.reset();
+    for (const auto& screen : shown) screens::dismiss(screen.get());
+    shown.clear();
+    h.key(c.key, true);
+    h.key(c.key, false);
+    frame();
+    EXPECT_EQ(game.released.size(), c.releaseToGame ? 2u : 1u);
+  }
 }
 
 }  // namespace

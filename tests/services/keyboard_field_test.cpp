@@ -15,6 +15,7 @@
 #include "render/RenderCore.h"
 #include "script/ofxTavo.h"
 #include "services/tavoKeyboard.h"
+#include "toolkit/TextLineEdit.h"
 #include "toolkit/ofMain.h"
 
 using tavotest::CaptureFd;
@@ -173,6 +174,25 @@ TEST_F(TextFields, TypingCompositionEditingKeysPasteAndReturn) {
   frames();
   EXPECT_EQ(eval("keys"), "1");
   EXPECT_EQ(eval("k:getText()"), "hllpasted");
+}
+
+// Ctrl+V of a line far over the paste bound, through the field's own path:
+// its start up to the bound, cut at a character, and a line saying so.
+TEST_F(TextFields, ALargePasteIsCutAtACharacterWithinTheBound) {
+  run("k = tavoKeyboard(100, 100, 600, 50) k:openKeyboard()");
+  const std::string euro = "\xe2\x82\xac";
+  std::string line;
+  while (line.size() < 3 * TextLineEdit::kMaxPasteBytes) line += euro;
+  SDL_SetClipboardText((line + "\nsecond line").c_str());
+  CaptureFd err(2);
+  key(SDLK_v, KMOD_LCTRL);
+  frames();
+  const std::size_t whole = TextLineEdit::kMaxPasteBytes / 3;  // characters within the bound
+  EXPECT_EQ(eval("#k:getText()"), std::to_string(3 * whole));
+  EXPECT_EQ(eval("k:getText() == string.rep('" + euro + "', " + std::to_string(whole) + ")"), "true");
+  EXPECT_NE(err.text().find("paste: the line is longer than 1048576 bytes: its start up to there was pasted"),
+            std::string::npos);
+  EXPECT_EQ(eval("keys"), "0");
 }
 
 TEST_F(TextFields, TheTopmostFieldUnderATouchTakesIt) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 #include "LoopbackTcp.h"
 #include "PlayerScriptTest.h"
 #include "platform/PlayerScreens.h"
+#include "platform/PlayerStore.h"
 
 using tavotest::CaptureFd;
 using tavotest::PlayerScriptTest;
@@ -188,6 +190,93 @@ TEST_F(MatchScriptTest, CollectionEndsSearchesAndConnections) {
   run("a:sendData('after')");
   EXPECT_TRUE(err.waitFor("error=the connection to the other player is closed")) << err.text();
   EXPECT_EQ(eval("searched"), "nil");
+}
+
+// An alias over the hello's bound is refused at sign-in with a line (the
+// stored one, first the login name, is used), so matches still start; one at
+// the bound is kept and crosses whole.
+TEST_F(MatchScriptTest, AnAliasOverTheHellosBoundIsRefusedAtSignInAndMatchesStillStart) {
+  tavotest::RawPeer peer;
+  setenv("TAVO_MATCH_ADDRESS", tavotest::loopback(peer.port()).c_str(), 1);
+  struct Case {
+    std::string alias;
+    bool kept;
+  };
+  const Case cases[] = {{std::string(10000, 'A'), false},
+                        {std::string(matchwire::kMaxAliasBytes, 'B'), true},
+                        {std::string(matchwire::kMaxAliasBytes + 1, 'C'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.alias.size());
+    const std::string want = c.kept ? c.alias : loginName();
+    {
+      CaptureFd err(2);
+      signIn(c.alias);
+      EXPECT_EQ(err.text().find("TAVO_PLAYER_ALIAS is " + std::to_string(c.alias.size()) +
+                                " bytes, over the 1024 an alias may have: the stored alias is used") ==
+                    std::string::npos,
+                c.kept);
+    }
+    EXPECT_EQ(eval("signInGK:getAlias()"), want);
+    run("m = tavoGKMatch() started = nil m:createMatch(function(ok) started = ok end)");
+    ASSERT_TRUE(peer.accept());
+    matchwire::Record hello;
+    ASSERT_TRUE(matchwire::decodeRecord(peer.readFrame(), hello));
+    ASSERT_NE(matchwire::field(hello, "alias"), nullptr);
+    EXPECT_EQ(*matchwire::field(hello, "alias"), want);
+    peer.send(matchwire::helloFrame("G:raw", "Raw"));
+    ASSERT_TRUE(drainUntil("started ~= nil"));
+    EXPECT_EQ(eval("started"), "true");
+    run("m = nil collectgarbage() collectgarbage()");
+  }
+}
+
+// A peer flooding small messages: each frame delivers at most its share (a
+// count, and a time budget of callbacks), the rest in the frames after, every
+// text once and in order.
+TEST_F(MatchScriptTest, AFloodIsDeliveredAFramesShareAtATimeInOrder) {
+  tavotest::RawPeer peer;
+  setenv("TAVO_MATCH_ADDRESS", tavotest::loopback(peer.port()).c_str(), 1);
+  signIn();
+  lua_register(L, "sleepMs", [](lua_State* S) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(lua_tointeger(S, 1)));
+    return 0;
+  });
+  run("m = tavoGKMatch() m:createMatch(function(ok) started = ok end) "
+      "m:setDataCallback(function(t) got[#got + 1] = t if slow then sleepMs(1) end end)");
+  ASSERT_TRUE(peer.accept());
+  peer.readFrame();
+  peer.send(matchwire::helloFrame("G:raw", "Raw"));
+  ASSERT_TRUE(drainUntil("started"));
+
+  struct Case {
+    const char* what;
+    int count;
+    bool slow;
+    std::size_t share;  // the most one frame may deliver
+  };
+  // Callbacks of 1 ms each: the 2 ms budget is spent after the second.
+  static_assert(tavoGKMatch::kDeliveryBudget == std::chrono::milliseconds(2));
+  const Case cases[] = {{"a count a frame", 20000, false, tavoGKMatch::kMaxMessagesPerFrame},
+                        {"a time budget a frame", 20, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    run(std::string("got = {} slow = ") + (c.slow ? "true" : "false"));
+    std::string flood;
+    for (int i = 1; i <= c.count; ++i) flood += matchwire::messageFrame(std::to_string(i));
+    peer.send(flood);
+    while (MainThreadQueue::instance().pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tavotest::Watchdog dog(c.what, std::chrono::seconds(60));
+    std::size_t most = 0;
+    for (std::size_t had = 0; had < std::size_t(c.count);) {
+      MainThreadQueue::instance().drain(L);
+      const std::size_t now = std::stoul(eval("#got"));
+      most = std::max(most, now - had);
+      had = now;
+    }
+    EXPECT_LE(most, c.share);
+    EXPECT_EQ(eval("(function() for i = 1, #got do if got[i] ~= tostring(i) then return i end end return 'same' end)()"),
+              "same");
+  }
 }
 
 }  // namespace

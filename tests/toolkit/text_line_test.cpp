@@ -71,6 +71,36 @@ TEST(TextLineEdit, PasteTakesOneLineAndTypingDropsControls) {
   }
 }
 
+// A line over the paste bound is cut before the character that would pass
+// it, never inside one; a line within it, or a long second line, is not cut.
+TEST(TextLineEdit, ALongPastedLineIsCutAtACharacterWithinTheBound) {
+  const std::size_t max = TextLineEdit::kMaxPasteBytes;
+  const std::string emoji = "\xf0\x9f\x98\x80", euro = "\xe2\x82\xac", eAcute = "\xc3\xa9";
+  struct Case {
+    std::string line;
+    std::size_t kept;  // bytes of the line pasted
+  };
+  const Case cases[] = {
+      {std::string(max, 'a'), max},
+      {std::string(max, 'a') + "\nand a long second line " + std::string(max, 'b'), max},
+      {std::string(max + 1, 'a'), max},
+      {std::string(max - 1, 'a') + eAcute, max - 1},
+      {std::string(max - 2, 'a') + euro, max - 2},
+      {std::string(max - 1, 'a') + euro, max - 1},
+      {std::string(max - 1, 'a') + emoji, max - 1},
+      {std::string(max - 3, 'a') + emoji, max - 3},
+      {std::string(max - 4, 'a') + emoji + "z", max},
+      {std::string(3 * max, 'a'), max},
+  };
+  for (const Case& c : cases) {
+    TextLineEdit e;
+    const bool cut = e.paste(c.line);
+    const std::string line = c.line.substr(0, c.line.find('\n'));
+    EXPECT_EQ(cut, line.size() > max) << c.kept;
+    EXPECT_EQ(e.text(), line.substr(0, c.kept)) << c.kept;  // whole characters only: no U+FFFD
+  }
+}
+
 TEST(TextLineEdit, BrokenUtf8BecomesReplacementCharacters) {
   struct Case {
     std::string in;

@@ -340,7 +340,8 @@ TEST_F(HelpPages, WhileShownTouchesAndKeysGoToThePageNotTheGame) {
 // page stuck in a script too, whose process ends with it. The game gets no key.
 TEST_F(HelpPages, EscapeClosesThePageAsItsExitLinkDoesAndEndsAStuckPagesProcess) {
   data.write("help/stuck.html", kStuckPage);
-  run("keys = 0 function tavo.key.pressed() keys = keys + 1 end");
+  run("keys = 0 function tavo.key.pressed() keys = keys + 1 end "
+      "function tavo.key.released() keys = keys + 1 end");  // nor the release of the Escape it took
   for (const char* page : {"links", "stuck"}) {
     const bool stuck = std::string(page) == "stuck";
     run(std::string("closed = 0 held = nil w = tavoWebview('") + page + "') " + kCounting);
