@@ -285,3 +285,10 @@ void whereClause(Sql& sql, const BackendQuery& q, int depth) {
   }
   if (!*sep) sql << "TRUE";
 }
+
+void pageClause(Sql& sql, const BackendQuery& query) {
+  sql << " LIMIT ";
+  sql.bindInt(query.limit < 0 ? BackendQuery::kDefaultLimit : query.limit);
+  sql << " OFFSET ";
+  sql.bindInt(query.skip < 0 ? 0 : query.skip);
+}

@@ -64,3 +64,6 @@ const char* builtInColumn(const std::string& key);
 // joined by AND (TRUE when there are none). Each constraint on a field is an
 // IN subquery on fields that its (key, value) index answers.
 void whereClause(Sql& sql, const BackendQuery& query, int depth);
+
+// " LIMIT n OFFSET m" of a find: the default limit when none is set.
+void pageClause(Sql& sql, const BackendQuery& query);

@@ -290,10 +290,8 @@ BackendError PostgresBackendStore::find(const BackendQuery& query,
   sql.append(page);
   sql << " WHERE ";
   whereClause(sql, query, 0);
-  sql << " ORDER BY " << orderBy << " LIMIT ";
-  sql.bindInt(query.limit < 0 ? BackendQuery::kDefaultLimit : query.limit);
-  sql << " OFFSET ";
-  sql.bindInt(query.skip < 0 ? 0 : query.skip);
+  sql << " ORDER BY " << orderBy;
+  pageClause(sql, query);
   sql << ") AS p LEFT JOIN fields AS f ON f.object = p.object ORDER BY p.pos";
 
   PgResult r;

@@ -358,10 +358,8 @@ BackendError SqliteBackendStore::find(const BackendQuery& query, std::vector<std
   }
   sql << " WHERE ";
   whereClause(sql, query, 0);
-  sql << " ORDER BY " << orderBy << "o0.object LIMIT ";
-  sql.bindInt(query.limit < 0 ? BackendQuery::kDefaultLimit : query.limit);
-  sql << " OFFSET ";
-  sql.bindInt(query.skip < 0 ? 0 : query.skip);
+  sql << " ORDER BY " << orderBy << "o0.object";
+  pageClause(sql, query);
 
   BackendError err;
   {
