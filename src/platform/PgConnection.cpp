@@ -265,6 +265,13 @@ BackendError PgConnection::exec(const Sql& sql, Clock::time_point deadline, PgRe
   for (const auto& t : texts) values.push_back(t.c_str());
   for (;;) {
     result.reset();
+    // An idle connection hears nothing from the server unless the server
+    // ended it (a restart): then it is let go before anything is sent on it,
+    // and this request connects anew.
+    if (conn_) {
+      pollfd idle{PQsocket(conn_), POLLIN | POLLRDHUP, 0};
+      if (poll(&idle, 1, 0) != 0) close();
+    }
     if (BackendError err = connect(deadline)) return err;
     if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), types.data(), values.data(), nullptr,
                            nullptr, 0))

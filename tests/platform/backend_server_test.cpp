@@ -93,6 +93,12 @@ TEST_F(BackendServer, AStoppedServerIsConnectionFailedAndARestartedOneWorksAgain
   ASSERT_FALSE(store->save(*o));
   ASSERT_FALSE(store->count(BackendQuery("Score"), n));
   EXPECT_EQ(n, 2);
+
+  // Restarted between two requests: the connection it ended is not used.
+  server().stop();
+  server().start();
+  ASSERT_FALSE(store->count(BackendQuery("Score"), n));
+  EXPECT_EQ(n, 2);
 }
 
 // A server that stops answering (its processes stopped) is given up on at
