@@ -63,7 +63,7 @@ tsan_runs=(
   # backend's service thread and the analytics sender.
   "platform  $service_threads"
   # The same threads and the OSC receiver's, through the script classes.
-  "services  Osc*:$service_threads:-OscProcess.*:BackendServerProcess.*"
+  "services  Osc*:$service_threads:-OscProcess.*:BackendServerProcess.*:Stores/ExampleGameScores.*"
 )
 echo "== build-tsan"
 BUILD_DIR="$here/build-tsan" "$here/scripts/build.sh" -DTAVO_TESTS=ON -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF
