@@ -78,7 +78,12 @@ PgServer::PgServer(bool durable) : durable_(durable) {
   bin_ = commandOutput("pg_config --bindir 2>/dev/null");
   if (bin_.empty() || access((bin_ + "/initdb").c_str(), X_OK) != 0 || access((bin_ + "/pg_ctl").c_str(), X_OK) != 0)
     throw std::runtime_error(kMissing);
-  std::string tmpl = (std::filesystem::temp_directory_path() / "tavo-pg-XXXXXX").string();
+  // The server's user must reach its folder: a temporary folder only root
+  // may enter (TMPDIR) is passed over for /tmp.
+  std::filesystem::path tmp = std::filesystem::temp_directory_path();
+  struct stat st {};
+  if (geteuid() == 0 && (stat(tmp.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))) tmp = "/tmp";
+  std::string tmpl = (tmp / "tavo-pg-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   dir_ = tmpl;
   data_ = dir_ + "/data";
