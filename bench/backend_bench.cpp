@@ -1,5 +1,7 @@
 // The backend: single-object saves, and a find and a count over 100,000
-// stored objects, through the service thread as scripts use it.
+// stored objects, through the service thread as scripts use it; in a SQLite
+// file and on a throwaway PostgreSQL server over loopback TCP with the
+// server's durable defaults (fsync on).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,7 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "PgServer.h"
 #include "platform/BackendService.h"
+#include "platform/PostgresBackendStore.h"
 #include "script/MainThreadQueue.h"
 
 namespace {
@@ -37,11 +41,32 @@ void fillFiveKeys(BackendObject& o, int i) {
   o.set("won", FValue::boolean(i % 3 == 0));
 }
 
+// The durable server's connection text over loopback TCP, for a database
+// made for the benchmarks.
+std::string serverText(const std::string& db) {
+  tavotest::PgServer& server = tavotest::PgServer::durable();
+  const int port = server.listenOnLoopback();
+  return "host=127.0.0.1 port=" + std::to_string(port) + " dbname=" + db + " user=" +
+         tavotest::PgServer::kGameRole + " password=" + tavotest::PgServer::kGamePassword + " sslmode=disable";
+}
+
+// The shared service on the file (server empty) or the server.
+BackendService& sharedOn(const std::string& file, const std::string& server) {
+  setenv("TAVO_BACKEND_DATABASE", file.c_str(), 1);
+  if (server.empty())
+    unsetenv("TAVO_BACKEND_SERVER");
+  else
+    setenv("TAVO_BACKEND_SERVER", server.c_str(), 1);
+  BackendService& service = BackendService::shared();
+  service.reopen();
+  return service;
+}
+
 // Saves of new objects with five keys each, one transaction each, on the
 // calling thread.
 void BM_SaveFiveKeys(benchmark::State& state) {
   const std::string path = benchDir() + "/saves.sqlite";
-  BackendStore store(path, 10000);
+  SqliteBackendStore store(path, 10000);
   int i = 0;
   for (auto _ : state) {
     BackendObject o("Score");
@@ -52,12 +77,27 @@ void BM_SaveFiveKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveFiveKeys)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same on the server: one statement, one round trip, one commit each.
+// Argument 1: the connection text asks for commits that return before the
+// server's disk has them (synchronous_commit off: a crash of the server, not
+// of the game, can lose the last fraction of a second of saves).
+void BM_SaveFiveKeysServer(benchmark::State& state) {
+  static const std::string text = serverText(tavotest::PgServer::durable().freshDatabase());
+  PostgresBackendStore store(text + (state.range(0) ? " options='-c synchronous_commit=off'" : ""), 10000, nullptr);
+  int i = 0;
+  for (auto _ : state) {
+    BackendObject o("Score");
+    fillFiveKeys(o, i++);
+    if (BackendError err = store.save(o)) state.SkipWithError(err.message.c_str());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SaveFiveKeysServer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The same through the service thread: each save posted with a completion,
 // waited for in batches of 100.
 void BM_SaveFiveKeysThroughService(benchmark::State& state) {
-  setenv("TAVO_BACKEND_DATABASE", (benchDir() + "/service-saves.sqlite").c_str(), 1);
-  BackendService& service = BackendService::shared();
-  service.reopen();
+  BackendService& service = sharedOn(benchDir() + "/service-saves.sqlite", "");
   int i = 0;
   for (auto _ : state) {
     for (int k = 0; k < 100; ++k) {
@@ -77,7 +117,7 @@ const std::string& bigStore() {
   static const std::string path = [] {
     const std::string p = benchDir() + "/big.sqlite";
     {
-      BackendStore store(p, 10000);
+      SqliteBackendStore store(p, 10000);
       BackendObject schema("Schema");
       if (store.save(schema)) std::abort();
     }
@@ -158,10 +198,7 @@ struct Done {
 
 // From the call until the completion has queued its task for the main
 // thread, as a script's findObjects does.
-void BM_FindIndexedOrdered(benchmark::State& state) {
-  setenv("TAVO_BACKEND_DATABASE", bigStore().c_str(), 1);
-  BackendService& service = BackendService::shared();
-  service.reopen();
+void findIndexedOrdered(benchmark::State& state, BackendService& service) {
   const BackendQuery q = levelQuery();
   Done done;
   std::size_t found = 0;
@@ -179,12 +216,8 @@ void BM_FindIndexedOrdered(benchmark::State& state) {
   }
   if (found != 100) state.SkipWithError("wrong result count");
 }
-BENCHMARK(BM_FindIndexedOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CountIndexed(benchmark::State& state) {
-  setenv("TAVO_BACKEND_DATABASE", bigStore().c_str(), 1);
-  BackendService& service = BackendService::shared();
-  service.reopen();
+void countIndexed(benchmark::State& state, BackendService& service) {
   const BackendQuery q = levelQuery();
   Done done;
   long long counted = 0;
@@ -199,6 +232,43 @@ void BM_CountIndexed(benchmark::State& state) {
   MainThreadQueue::instance().discard();
   if (counted != 1000) state.SkipWithError("wrong count");
 }
+
+// The same 100,000 objects on the server, written by its owner in a few
+// statements, then analysed.
+const std::string& bigServer() {
+  static const std::string text = [] {
+    tavotest::PgServer& server = tavotest::PgServer::durable();
+    const std::string db = server.freshDatabase();
+    for (const char* sql : {
+             "INSERT INTO objects (id, class, created_at, updated_at) SELECT 'B' || lpad(i::text, 9, '0'), 'Score', "
+             "1.7e9 + i, 1.7e9 + i FROM generate_series(0, 99999) AS i",
+             "INSERT INTO fields (object, key, type, number, text) SELECT o.object, v.key, v.type, v.number, v.text "
+             "FROM (SELECT object, substr(id, 2)::int AS i FROM objects) AS o CROSS JOIN LATERAL (VALUES "
+             "('level', 'n', (o.i % 100)::float8, NULL), ('score', 'n', ((o.i * 7919) % 100003)::float8, NULL), "
+             "('name', 's', NULL, 'player ' || o.i), ('round', 'n', (o.i / 100)::float8, NULL), "
+             "('won', 'b', (o.i % 3 = 0)::int::float8, NULL)) AS v (key, type, number, text)",
+             "ANALYZE"}) {
+      const std::string result = server.query(db, sql);
+      if (result.rfind("error: ", 0) == 0) {
+        std::fprintf(stderr, "%s\n", result.c_str());
+        std::abort();
+      }
+    }
+    return serverText(db);
+  }();
+  return text;
+}
+
+void BM_FindIndexedOrdered(benchmark::State& state) { findIndexedOrdered(state, sharedOn(bigStore(), "")); }
+BENCHMARK(BM_FindIndexedOrdered)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountIndexed(benchmark::State& state) { countIndexed(state, sharedOn(bigStore(), "")); }
 BENCHMARK(BM_CountIndexed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FindIndexedOrderedServer(benchmark::State& state) { findIndexedOrdered(state, sharedOn("", bigServer())); }
+BENCHMARK(BM_FindIndexedOrderedServer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CountIndexedServer(benchmark::State& state) { countIndexed(state, sharedOn("", bigServer())); }
+BENCHMARK(BM_CountIndexedServer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -25,6 +25,7 @@ packages=(
   zlib1g-dev
   libglu1-mesa-dev libgl1-mesa-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libsqlite3-dev libssl-dev
+  libpq-dev postgresql openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xclip  # the X11 clipboard test: a virtual display and a clipboard owner
   libsndfile1-dev

@@ -45,12 +45,13 @@ run_suite build "" -DTAVO_SANITIZE=
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/tests/lsan.supp UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   run_suite build-asan "" -DTAVO_SANITIZE=address -DTAVO_BENCH=OFF
 # The threaded tests under ThreadSanitizer: each row is a test program (its
-# CTest name) and the GoogleTest filter of its tests that run there. Tests that
+# CTest name) and the GoogleTest filter of its tests that run there (Stores/*:
+# the backend's tests against the SQLite file and a PostgreSQL server). Tests that
 # draw stay out: Mesa's software rasteriser is not instrumented, and its
 # threads and JIT look racy to ThreadSanitizer. So do the tests that run the
 # game or tavo processes.
 service_threads="MatchSession*:PlayerStore*:PlayerScript*:MatchScript*:ServiceThread*"
-service_threads+=":Backend*:Analytics*:JsonText*:Parse*:LuaTo*:FoundationTo*"
+service_threads+=":Backend*:Stores/*:Analytics*:JsonText*:Parse*:LuaTo*:FoundationTo*"
 tsan_runs=(
   # The sound thread and the Pd bridge.
   "audio     -ExampleGame.*"
@@ -62,7 +63,7 @@ tsan_runs=(
   # backend's service thread and the analytics sender.
   "platform  $service_threads"
   # The same threads and the OSC receiver's, through the script classes.
-  "services  Osc*:$service_threads:-OscProcess.*"
+  "services  Osc*:$service_threads:-OscProcess.*:BackendServerProcess.*:Stores/ExampleGameScores.*"
 )
 echo "== build-tsan"
 BUILD_DIR="$here/build-tsan" "$here/scripts/build.sh" -DTAVO_TESTS=ON -DTAVO_SANITIZE=thread -DTAVO_BENCH=OFF

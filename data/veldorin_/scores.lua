@@ -1,8 +1,9 @@
 -- Scores: a round of keep-it-up on the right of the screen. A ball drops from
 -- the top; every touch near it knocks it back up and scores a point; when it
 -- falls off the bottom the round is over. Each game over is logged as an
--- analytics event; a new best score is saved to the backend, and the five
--- best scores stored there are shown until the next round starts.
+-- analytics event; the player's new best score is saved to the backend, and
+-- the five best scores stored there are shown until the next round starts.
+-- With a shared backend server those are everyone's.
 do
   local g = tavoGraphics()
   local font = tavoFont()
@@ -13,7 +14,8 @@ do
   local GRAVITY, KICK, REACH = 0.25, -10, 90  -- pixels per frame squared, per frame, pixels
   local PAUSE = 180                           -- frames the scores stay up after a game over
   local ball = {x = START_X, y = START_Y, vy = 0}
-  local score, best, round = 0, 0, 0
+  local score, round = 0, 0
+  local best, mine = 0, 0  -- the best stored (everyone's, with a server), and this player's this run
   local top = {}
   local pause = 0
 
@@ -38,9 +40,10 @@ do
     round = round + 1
     print(string.format("scores: game over in round %d with %d (best %d)", round, score, best))
     analytics:logEvent("game_over", {round = round, score = score, best = best})
-    if score > best then
+    if score > mine then
       local saved = score
-      best = saved
+      mine = saved
+      best = math.max(best, saved)
       local s = tavoParseObject("Score")
       s:setObject(saved, "score")
       s:setObject(round, "round")

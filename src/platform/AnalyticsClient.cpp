@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/BackendService.h"
 #include "platform/Documents.h"
 #include "platform/JsonText.h"
 #include "platform/ServiceClients.h"
@@ -84,6 +85,8 @@ AnalyticsClient& AnalyticsClient::shared() {
     c.databasePath = documentsDirectory() + "/analytics.sqlite";
     c.key = ServiceClients::analyticsApiKey();
     c.url = settingValue("TAVO_ANALYTICS_URL");
+    if (c.url.empty()) c.server = backendServerText();
+    c.serverTimeoutMs = backendTimeoutMs();
     sharedClient = new AnalyticsClient(c);
   }
   return *sharedClient;
@@ -105,6 +108,11 @@ void AnalyticsClient::finishShared(std::chrono::milliseconds limit) {
   if (sharedClient) sharedClient->thread_.finish(limit);
 }
 
+void AnalyticsClient::stopShared() {
+  std::lock_guard<std::mutex> g(sharedMutex);
+  if (sharedClient) sharedClient->stop_.raise();
+}
+
 void AnalyticsClient::resetShared() {
   std::lock_guard<std::mutex> g(sharedMutex);
   delete sharedClient;
@@ -114,7 +122,8 @@ void AnalyticsClient::resetShared() {
 AnalyticsClient::AnalyticsClient(Config config)
     : config_(std::move(config)),
       session_(newSession()),
-      sending_(!config_.key.empty() && !config_.url.empty() && acceptableUrl(config_.url)) {
+      sending_(!config_.key.empty() &&
+               (config_.url.empty() ? !config_.server.empty() : acceptableUrl(config_.url))) {
   if (!config_.key.empty() && !config_.url.empty() && !sending_)
     NSLog("analytics: events stay on this device: the URL must use https, or http to a loopback host");
   // Events left from earlier runs go out at start.
@@ -139,7 +148,10 @@ void AnalyticsClient::post(std::optional<Event> event) {
     }
     if (closeWhenIdle_) {
       // What is stored goes out in a later run.
-      if (!thread_.jobsWaiting()) db_.close();
+      if (!thread_.jobsWaiting()) {
+        db_.close();
+        server_.reset();
+      }
       return ServiceThread::Answer::done();
     }
     if (!sending_ || thread_.stopping() || thread_.jobsWaiting() || sendStored()) return ServiceThread::Answer::done();
@@ -201,10 +213,11 @@ void AnalyticsClient::store(const Event& e) {
 
 bool AnalyticsClient::sendStored() {
   if (!openStore()) return false;
-  initCurl();
+  const bool toServer = config_.url.empty();
   for (;;) {
-    // The oldest events, as one JSON body.
+    // The oldest events, as one JSON body or the rows of one insert.
     std::string body = "{\"events\":[";
+    Sql rows(SqlDialect::postgres);
     long long first = 0, last = 0;
     int n = 0;
     {
@@ -217,43 +230,81 @@ bool AnalyticsClient::sendStored() {
         const long long id = select.integer(0);
         if (n == 0) first = id;
         last = id;
-        body += n ? ",{" : "{";
-        body += "\"time\":" + numberText(select.real(1));
-        body += ",\"session\":" + jsonString(select.text(2));
-        body += ",\"name\":" + jsonString(select.text(3));
-        if (!select.isNull(4)) body += ",\"parameters\":" + select.text(4);
-        body += "}";
+        if (toServer) {
+          rows << (n ? ", (" : "(");
+          rows.bindText(select.text(2));
+          rows << ", ";
+          rows.bindInt(id);
+          rows << ", ";
+          rows.bindReal(select.real(1));
+          rows << ", ";
+          rows.bindText(select.text(3));
+          rows << ", ";
+          if (select.isNull(4))
+            rows << "NULL";
+          else
+            rows.bindText(select.text(4));
+          rows << "::json)";
+        } else {
+          body += n ? ",{" : "{";
+          body += "\"time\":" + numberText(select.real(1));
+          body += ",\"session\":" + jsonString(select.text(2));
+          body += ",\"name\":" + jsonString(select.text(3));
+          if (!select.isNull(4)) body += ",\"parameters\":" + select.text(4);
+          body += "}";
+        }
         ++n;
       }
     }
     if (n == 0) return true;
     body += "]}";
-
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
-    const std::string auth = "Authorization: Bearer " + config_.key;
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    headers = curl_slist_append(headers, auth.c_str());
-    headers = curl_slist_append(headers, "Expect:");  // no waiting for "100 Continue" before the body
-    curl_easy_setopt(curl, CURLOPT_URL, config_.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes nowhere else
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
-    const CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
-    if (rc != CURLE_OK || status < 200 || status > 299) return false;
+    if (!(toServer ? insertBatch(rows) : postBatch(body))) return false;
 
     SqliteStatement del;
     if (db_.prepare("DELETE FROM events WHERE id BETWEEN ? AND ?", del) != SQLITE_OK) return false;
     if (del.bindInt(1, first).bindInt(2, last).step() != SQLITE_DONE) return false;
   }
+}
+
+bool AnalyticsClient::insertBatch(const Sql& rows) {
+  if (!server_) server_ = std::make_unique<PgConnection>(config_.server, &stop_);
+  // An event sent again (the answer to its batch was lost) is there once.
+  Sql sql(SqlDialect::postgres);
+  sql << "INSERT INTO events (session, event, time, name, parameters) VALUES ";
+  sql.append(rows);
+  sql << " ON CONFLICT DO NOTHING";
+  PgResult result;
+  const BackendError err =
+      server_->exec(sql, PgConnection::Clock::now() + std::chrono::milliseconds(config_.serverTimeoutMs), result);
+  std::string line;
+  if (err) line = "analytics: events wait: cannot use the " + server_->where() + ": " + err.message;
+  if (!line.empty() && line != serverLine_) NSLog("%s", line.c_str());
+  serverLine_ = std::move(line);
+  return !err;
+}
+
+bool AnalyticsClient::postBatch(const std::string& body) {
+  initCurl();
+  CURL* curl = curl_easy_init();
+  if (!curl) return false;
+  const std::string auth = "Authorization: Bearer " + config_.key;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  headers = curl_slist_append(headers, auth.c_str());
+  headers = curl_slist_append(headers, "Expect:");  // no waiting for "100 Continue" before the body
+  curl_easy_setopt(curl, CURLOPT_URL, config_.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the key goes nowhere else
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+  const CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  return rc == CURLE_OK && status >= 200 && status <= 299;
 }

@@ -6,14 +6,19 @@
 // send them, in batches, as a JSON POST with the key in an Authorization
 // header (never in the URL or a log); a batch is deleted once the server
 // answers 2xx and kept for a later try otherwise. Plain http is used only
-// for a loopback host. At most kMaxUnsent events wait to be sent: beyond
+// for a loopback host. With a key, no URL and a backend server
+// (TAVO_BACKEND_SERVER), batches go to that server's events table instead,
+// deleted here once committed. At most kMaxUnsent events wait to be sent: beyond
 // that the oldest go, and the log says so once a run.
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include <memory>
+
 #include "platform/FoundationValue.h"
+#include "platform/PgConnection.h"
 #include "platform/ServiceThread.h"
 #include "platform/SqliteDb.h"
 
@@ -23,6 +28,8 @@ class AnalyticsClient {
     std::string databasePath;
     std::string key;
     std::string url;
+    std::string server = {};  // a backend server's connection text: used without a URL
+    int serverTimeoutMs = 10000;
     double retrySeconds = 30;  // after a failed send, wait this long unless a new event comes
     int batchSize = 100;
   };
@@ -60,9 +67,12 @@ class AnalyticsClient {
   // is queued. A store still busy when that ends is left as it is.
   static void closeSharedWhenIdle();
   static void finishShared(std::chrono::milliseconds limit);
+  // Ends a batch waiting on a server at once (the end of the program).
+  static void stopShared();
 
   const std::string& session() const { return session_; }
-  // Whether events leave the machine (key and an acceptable URL).
+  // Whether events leave the machine (key and an acceptable URL, or key and
+  // a server).
   bool sending() const { return sending_; }
 
   // http(s) URLs whose plain-http form goes only to a loopback host.
@@ -81,6 +91,10 @@ class AnalyticsClient {
   void store(const Event& e);
   // Sends stored events batch by batch; false when a send failed.
   bool sendStored();
+  // One batch to the URL, or to the server's events table; true once it is
+  // taken.
+  bool postBatch(const std::string& body);
+  bool insertBatch(const Sql& rows);
 
   const Config config_;
   const std::string session_;
@@ -88,5 +102,8 @@ class AnalyticsClient {
   std::atomic<bool> closeWhenIdle_{false};
   SqliteDb db_;  // service thread only
   bool dropSaid_ = false;  // service thread only: the oldest were dropped, and the log said so
+  std::unique_ptr<PgConnection> server_;  // service thread only
+  std::string serverLine_;                // service thread only: the last failure said
+  StopSignal stop_;
   ServiceThread thread_;  // last: it goes first, storing what is queued while the store is still open
 };

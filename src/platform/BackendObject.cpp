@@ -17,6 +17,16 @@ std::string BackendObject::objectId() const {
   return objectId_;
 }
 
+std::string BackendObject::reservedId() const {
+  std::lock_guard<std::mutex> g(mutex_);
+  return reservedId_;
+}
+
+void BackendObject::reserveId(const std::string& id) {
+  std::lock_guard<std::mutex> g(mutex_);
+  reservedId_ = id;
+}
+
 double BackendObject::createdAt() const {
   std::lock_guard<std::mutex> g(mutex_);
   return createdAt_;

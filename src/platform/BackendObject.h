@@ -45,6 +45,11 @@ class BackendObject {
   const std::string& className() const { return className_; }
   // Empty until the object is stored.
   std::string objectId() const;
+  // The identifier the first eventual save through a server chose for the
+  // object while it had none (it takes it as its own once that save is
+  // sent); empty otherwise.
+  std::string reservedId() const;
+  void reserveId(const std::string& id);
   // The store's dates, seconds since 1970; 0 until stored.
   double createdAt() const;
   double updatedAt() const;
@@ -86,6 +91,7 @@ class BackendObject {
   const std::string className_;
   mutable std::mutex mutex_;
   std::string objectId_;
+  std::string reservedId_;
   double createdAt_ = 0, updatedAt_ = 0;
   std::map<std::string, FValue> values_;
   Changes pending_;

@@ -1,20 +1,32 @@
 #pragma once
 // The backend client's service thread: every request runs there, one after
 // another, on the store's one connection, and reports through the completion
-// it was given (called on the service thread). The store is backend.sqlite in
-// the documents folder, or the file the setting TAVO_BACKEND_DATABASE names;
-// the busy timeout is TAVO_BACKEND_TIMEOUT_MS (default 10000). Both are read
-// when the store is opened. When the store cannot be opened, read or written
-// the system log gets one line with the file and the reason, again only when
-// that changes; requests fail with "Connection Failed" as before.
+// it was given (called on the service thread). The store is the PostgreSQL
+// server the setting TAVO_BACKEND_SERVER names (a libpq connection text);
+// without it backend.sqlite in the documents folder, or the file the setting
+// TAVO_BACKEND_DATABASE names. TAVO_BACKEND_TIMEOUT_MS (default 10000) is a
+// server request's deadline, or how long a save waits for a busy file. The
+// settings are read when the store is opened. When the store cannot be
+// opened, read, written or reached the system log gets one line naming the
+// file (or the server's host, port and database) and the reason, again only
+// when that changes; requests fail with "Connection Failed".
+//
+// With a server, eventual saves and deletes are written to an outbox first
+// (backend-outbox.sqlite in the documents folder) and sent from there in
+// order, before any later request; while the server is away they wait, tried
+// again seconds apart (up to a minute), in this run or the next.
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "platform/BackendStore.h"
+#include <map>
+
+#include "platform/BackendOutbox.h"
 #include "platform/ServiceThread.h"
+#include "platform/SqliteBackendStore.h"
+#include "platform/StopSignal.h"
 
 class BackendService {
  public:
@@ -31,7 +43,9 @@ class BackendService {
   BackendService& operator=(const BackendService&) = delete;
 
   void save(std::shared_ptr<BackendObject> object, SaveDone done);
-  // No completion; retried while the store is busy, other failures logged.
+  // No completion. A file store: retried while it is busy, other failures
+  // logged. A server: through the outbox; failures other than the server
+  // being away or silent are logged and the entry dropped.
   void saveEventually(std::shared_ptr<BackendObject> object);
   void deleteEventually(std::shared_ptr<BackendObject> object);
   // A cancelled request runs no further and never calls its completion.
@@ -52,6 +66,12 @@ class BackendService {
   // requests. A store still busy when that ends is left as it is.
   static void closeSharedWhenIdle();
   static void finishShared(std::chrono::milliseconds limit);
+  // Ends a request waiting on the server at once, and every later one fails
+  // without waiting (the end of the program: the thread leaves the client
+  // library before the process's clean-up).
+  static void stopShared();
+  // At start-up: with a server, what an earlier run left in the outbox goes out.
+  static void startShared();
   // After the requests queued so far, closes the store; the next request
   // opens it again from the settings (tests that switch stores).
   void reopen();
@@ -63,13 +83,34 @@ class BackendService {
   BackendStore& store();
   // The job's outcome, after saying in the log why the store cannot be used.
   const BackendError& noted(const BackendError& err);
+  // With a server: what waits in the outbox is sent first; its failure when
+  // the server is away or silent (what the request then fails with).
+  BackendError ready();
+  BackendError sendOutbox();
+  BackendOutbox& outbox();
+  void writeEventually(const std::shared_ptr<BackendObject>& object, bool remove);
 
-  std::unique_ptr<BackendStore> store_;  // service thread only
-  std::string unusable_;                 // service thread only: the last line noted
+  // An entry this run wrote: the object it came from and the changes it took.
+  struct Live {
+    std::weak_ptr<BackendObject> object;
+    BackendObject::Changes changes;
+  };
+
+  // Service thread only:
+  std::unique_ptr<BackendStore> store_;
+  PostgresBackendStore* server_ = nullptr;  // store_, when it is the server's
+  std::unique_ptr<BackendOutbox> outbox_;
+  std::map<long long, Live> live_;
+  bool outboxWaiting_ = false;  // entries wait for the server
+  std::chrono::seconds backoff_{1};
+  std::string unusable_;  // the last line noted
+
   std::atomic<bool> closeWhenIdle_{false};
+  StopSignal stop_;
   ServiceThread thread_;
 };
 
-// The store's path and busy timeout as the settings give them now.
+// The store's path, server and timeout as the settings give them now.
 std::string backendDatabasePath();
+std::string backendServerText();
 int backendTimeoutMs();

@@ -38,19 +38,28 @@ void startServiceClients() {
   ServiceClients::startBackend(settingValue("TAVO_BACKEND_APP_ID"), settingValue("TAVO_BACKEND_CLIENT_KEY"));
   ServiceClients::startBetaTesting(settingValue("TAVO_BETA_TEAM_TOKEN"));
   ServiceClients::startAnalytics(settingValue("TAVO_ANALYTICS_KEY"));
+  BackendService::startShared();
 }
 
 void finishServiceClients(std::chrono::milliseconds limit) {
   // One limit for all three, so the end waits at most that long.
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto left = [deadline] {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       deadline - std::chrono::steady_clock::now()));
+  auto until = [](std::chrono::steady_clock::time_point end) {
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));
   };
   // The stores close after their last job, both threads at once.
   BackendService::closeSharedWhenIdle();
   AnalyticsClient::closeSharedWhenIdle();
-  BackendService::finishShared(left());
-  AnalyticsClient::finishShared(left());
-  PlayerService::instance().finish(left());
+  // A request still waiting on a server near the end is ended then, so the
+  // threads are out of the client library (and OpenSSL) before the process's
+  // clean-up, with time left to keep what is queued.
+  const auto stopAt = deadline - std::min(limit / 4, std::chrono::milliseconds(500));
+  BackendService::finishShared(until(stopAt));
+  AnalyticsClient::finishShared(until(stopAt));
+  BackendService::stopShared();
+  AnalyticsClient::stopShared();
+  BackendService::finishShared(until(deadline));
+  AnalyticsClient::finishShared(until(deadline));
+  PlayerService::instance().finish(until(deadline));
 }

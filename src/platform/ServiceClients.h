@@ -13,7 +13,8 @@ struct ServiceClients {
   static std::string analyticsApiKey();
 };
 
-// Starts all three with the keys the settings hold.
+// Starts all three with the keys the settings hold; with a backend server,
+// what an earlier run left in the backend's outbox goes out.
 void startServiceClients();
 // At the end of the program: the backend, analytics and player threads get
 // up to `limit` together to write what scripts handed them last (a score saved
@@ -21,5 +22,7 @@ void startServiceClients();
 // before the process's clean-up tears them down. Their completions are not
 // delivered any more. Then the backend and analytics stores are closed, so
 // each file alone holds its data; one still busy when the time is up is left
-// as it is. The player store is closed after each request anyway.
+// as it is. A request waiting on a server is ended a little before the limit
+// (the backend's eventual saves stay in its outbox for the next run). The
+// player store is closed after each request anyway.
 void finishServiceClients(std::chrono::milliseconds limit);

@@ -1,7 +1,9 @@
-// The backend store: what a save writes and what a second connection (or a
-// second program) reads back, failures and their codes, increments that
-// race, and a program killed in the middle of saving.
-#include "platform/BackendStore.h"
+// The backend store, as a SQLite file and on a PostgreSQL server: what a
+// save writes and what a second connection (or a second program) reads back,
+// failures and their codes, increments that race, and a program killed in
+// the middle of saving.
+#include "platform/PostgresBackendStore.h"
+#include "platform/SqliteBackendStore.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,9 +24,11 @@
 #include <vector>
 
 #include "Headless.h"
+#include "PgServer.h"
 #include "SqliteText.h"
 #include "Watchdog.h"
 
+using tavotest::PgServer;
 using tavotest::TempDir;
 
 namespace {
@@ -52,10 +56,46 @@ BackendQuery::Constraint equals(const std::string& key, FValue v) {
   return c;
 }
 
-TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
+// A store of either form from what startChild hands a child: a file's
+// path, or a server's connection text.
+std::unique_ptr<BackendStore> storeAt(const std::string& where, int timeoutMs) {
+  if (where.rfind("host=", 0) == 0) return std::make_unique<PostgresBackendStore>(where, timeoutMs, nullptr);
+  return std::make_unique<SqliteBackendStore>(where, timeoutMs);
+}
+
+// Each test against the file (false) and a fresh database of the server (true).
+class BackendStores : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) database = PgServer::shared().freshDatabase();
+  }
+  // Where a new connection goes: the file or the server.
+  std::string where() const { return GetParam() ? PgServer::shared().gameText(database) : path; }
+  std::unique_ptr<BackendStore> connect(int timeoutMs = 10000) const { return storeAt(where(), timeoutMs); }
+  // One value a query of the store's tables gives (as the owner, on the server).
+  std::string value(const std::string& sql) const {
+    return GetParam() ? PgServer::shared().query(database, sql) : tavotest::sqliteText(path, sql);
+  }
+  // The number under key of the object with that identifier, as stored.
+  FValue stored(const std::string& cls, const std::string& id, const std::string& key) const {
+    BackendQuery q(cls);
+    BackendQuery::Constraint c = equals("objectId", FValue::string(id));
+    q.add(c);
+    std::vector<std::shared_ptr<BackendObject>> found;
+    if (connect()->find(q, found) || found.size() != 1) return {};
+    return found[0]->get(key);
+  }
+
   TempDir dir;
-  const std::string path = dir.file("backend.sqlite");
-  BackendStore store(path, 1000);
+  const std::string path = dir.file("b.sqlite");
+  std::string database;
+};
+std::string storeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "server" : "file"; }
+INSTANTIATE_TEST_SUITE_P(Stores, BackendStores, ::testing::Bool(), storeName);
+
+TEST_P(BackendStores, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
+  auto owned = connect();
+  BackendStore& store = *owned;
   auto other = std::make_shared<BackendObject>("Level");
   ASSERT_FALSE(store.save(*other));
   auto o = std::make_shared<BackendObject>("Score");
@@ -74,9 +114,8 @@ TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
   EXPECT_EQ(o->createdAt(), o->updatedAt());
   EXPECT_FALSE(o->hasChanges());
 
-  BackendStore second(path, 1000);
   std::vector<std::shared_ptr<BackendObject>> found;
-  ASSERT_FALSE(second.find(BackendQuery("Score"), found));
+  ASSERT_FALSE(connect()->find(BackendQuery("Score"), found));
   ASSERT_EQ(found.size(), 1u);
   const auto& r = found[0];
   EXPECT_EQ(r->objectId(), o->objectId());
@@ -92,21 +131,23 @@ TEST(BackendStore, SaveGivesAnIdentifierAndASecondConnectionReadsItBack) {
   EXPECT_TRUE(r->get("createdAt").isNil());
   EXPECT_DOUBLE_EQ(r->createdAt(), o->createdAt());
 
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(raw.text("SELECT type FROM fields WHERE key = 'name'"), "s");
+  if (!GetParam()) {
+    EXPECT_EQ(tavotest::sqliteText(path, "PRAGMA journal_mode"), "wal");
+  }
+  EXPECT_EQ(value("SELECT type FROM fields WHERE key = 'name'"), "s");
 
   // A later save writes only what changed and moves updatedAt on.
   o->set("points", FValue::number(7));
   ASSERT_FALSE(store.save(*o));
   EXPECT_GE(o->updatedAt(), o->createdAt());
-  EXPECT_EQ(raw.text("SELECT count(*) FROM objects"), "2");
-  EXPECT_EQ(raw.text("SELECT value FROM fields WHERE key = 'points'"), "7.0");
+  EXPECT_EQ(value("SELECT count(*) FROM objects"), "2");
+  EXPECT_EQ(value("SELECT count(*) FROM fields"), "5");
+  EXPECT_EQ(stored("Score", id, "points"), FValue::number(7));
 }
 
-TEST(BackendStore, IncrementsAddToTheStoredNumberAndTheObjectTakesTheSumBack) {
-  TempDir dir;
-  BackendStore a(dir.file("b.sqlite"), 1000), b(dir.file("b.sqlite"), 1000);
+TEST_P(BackendStores, IncrementsAddToTheStoredNumberAndTheObjectTakesTheSumBack) {
+  auto first = connect(), second = connect();
+  BackendStore &a = *first, &b = *second;
   auto o = std::make_shared<BackendObject>("Counter");
   o->set("n", FValue::number(5));
   ASSERT_FALSE(a.save(*o));
@@ -139,9 +180,8 @@ TEST(BackendStore, IncrementsAddToTheStoredNumberAndTheObjectTakesTheSumBack) {
 
 // A save that cannot be done leaves the store as it was and the object's
 // changes pending, with the code of its cause.
-TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
+TEST(BackendStore, AFileThatCannotBeUsedFailsWithConnectionFailed) {
   TempDir dir;
-  const std::string path = dir.file("b.sqlite");
   struct Case {
     const char* name;
     std::string path;
@@ -153,7 +193,7 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
                         Case{"missing folder", dir.file("none/b.sqlite"), BackendError::kConnectionFailed},
                         Case{"not a database", dir.file("not-a-db"), BackendError::kConnectionFailed}}) {
     SCOPED_TRACE(c.name);
-    BackendStore store(c.path, 100);
+    SqliteBackendStore store(c.path, 100);
     auto o = std::make_shared<BackendObject>("Score");
     o->set("points", FValue::number(1));
     const BackendError err = store.save(*o);
@@ -164,8 +204,11 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
     std::vector<std::shared_ptr<BackendObject>> found;
     EXPECT_EQ(store.find(BackendQuery("Score"), found).code, c.code);
   }
+}
 
-  BackendStore store(path, 100);
+TEST_P(BackendStores, FailuresKeepTheChangesAndSayWhy) {
+  auto owned = connect();
+  BackendStore& store = *owned;
   auto unsaved = std::make_shared<BackendObject>("Level");
   auto o = std::make_shared<BackendObject>("Score");
   o->set("level", FValue::reference(unsaved));
@@ -185,16 +228,18 @@ TEST(BackendStore, FailuresKeepTheChangesAndSayWhy) {
   ASSERT_FALSE(store.remove(*gone));
   o->set("points", FValue::number(3));
   EXPECT_EQ(store.save(*o).code, BackendError::kObjectNotFound);
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT count(*) FROM fields WHERE object NOT IN (SELECT object FROM objects)"), "0");
-  EXPECT_EQ(raw.text("SELECT count(*) FROM relations"), "0");
-  EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(o->hasChanges());
+  EXPECT_EQ(value("SELECT count(*) FROM fields WHERE object NOT IN (SELECT object FROM objects)"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM relations"), "0");
+  if (!GetParam()) {
+    EXPECT_EQ(tavotest::sqliteText(path, "PRAGMA integrity_check"), "ok");
+  }
 }
 
 TEST(BackendStore, AStoreBusyPastTheTimeoutIsARequestTimeout) {
   TempDir dir;
   const std::string path = dir.file("b.sqlite");
-  BackendStore store(path, 100);
+  SqliteBackendStore store(path, 100);
   auto o = std::make_shared<BackendObject>("Score");
   ASSERT_FALSE(store.save(*o));
   RawDb holder(path);
@@ -216,10 +261,9 @@ TEST(BackendStore, AStoreBusyPastTheTimeoutIsARequestTimeout) {
 
 // Names and values are data: SQL in a key, a class name or a value is stored
 // and matched as the text it is.
-TEST(BackendStore, NamesAndValuesAreTakenLiterally) {
-  TempDir dir;
-  const std::string path = dir.file("b.sqlite");
-  BackendStore store(path, 1000);
+TEST_P(BackendStores, NamesAndValuesAreTakenLiterally) {
+  auto owned = connect();
+  BackendStore& store = *owned;
   const std::vector<std::string> names = {"'; DROP TABLE fields;--", "%", "\"", "a'b", "_", "x\" OR 1=1 --"};
   for (const auto& name : names) {
     auto o = std::make_shared<BackendObject>(name);
@@ -239,14 +283,13 @@ TEST(BackendStore, NamesAndValuesAreTakenLiterally) {
     ASSERT_FALSE(store.find(q, found));
     EXPECT_EQ(found.size(), 1u);
   }
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT count(*) FROM fields"), std::to_string(names.size()));
+  EXPECT_EQ(value("SELECT count(*) FROM fields"), std::to_string(names.size()));
 }
 
 // Without a limit a find hands over at most 100 objects; a count counts all.
-TEST(BackendStore, FindsStopAtTheirLimitAndCountsCountAll) {
-  TempDir dir;
-  BackendStore store(dir.file("b.sqlite"), 1000);
+TEST_P(BackendStores, FindsStopAtTheirLimitAndCountsCountAll) {
+  auto owned = connect();
+  BackendStore& store = *owned;
   for (int i = 0; i < 150; ++i) {
     BackendObject o("Many");
     o.set("i", FValue::number(i));
@@ -266,45 +309,41 @@ TEST(BackendStore, FindsStopAtTheirLimitAndCountsCountAll) {
   EXPECT_EQ(n, 150);
 }
 
-TEST(BackendStore, IncrementsFromTwoThreadsAddUp) {
-  tavotest::Watchdog dog("increments from two threads");
-  TempDir dir;
-  const std::string path = dir.file("b.sqlite");
+TEST_P(BackendStores, IncrementsFromTwoConnectionsAddUp) {
+  tavotest::Watchdog dog("increments from two connections");
   std::string id;
   {
-    BackendStore store(path, 10000);
     auto o = std::make_shared<BackendObject>("Counter");
-    ASSERT_FALSE(store.save(*o));
+    ASSERT_FALSE(connect()->save(*o));
     id = o->objectId();
   }
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&] {
-      BackendStore store(path, 10000);
+      auto store = connect();
       auto o = BackendObject::withoutData("Counter", id);
       for (int i = 0; i < 200; ++i) {
         o->increment("n", 1);
-        if (store.save(*o)) ++failures;
+        if (store->save(*o)) ++failures;
       }
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures, 0);
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT value FROM fields WHERE key = 'n'"), "400.0");
+  EXPECT_EQ(stored("Counter", id, "n"), FValue::number(400));
 }
 
 // ---- other programs: this test program run again as a child, with a role.
 
 // Runs one of the BackendChild roles below in a new process; its reports
 // come back through a pipe. Returns the pid; reads go through `fd`.
-pid_t startChild(const std::string& role, const std::string& path, const std::string& id, int& fd) {
+pid_t startChild(const std::string& role, const std::string& where, const std::string& id, int& fd) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipefd[0]);
-    setenv("TAVO_CHILD_DB", path.c_str(), 1);
+    setenv("TAVO_CHILD_DB", where.c_str(), 1);
     setenv("TAVO_CHILD_ID", id.c_str(), 1);
     setenv("TAVO_CHILD_FD", std::to_string(pipefd[1]).c_str(), 1);
     const std::string filter = "--gtest_filter=BackendChild.DISABLED_" + role;
@@ -334,11 +373,11 @@ void report(const std::string& line) {
 
 // Adds 1 to "n" of the given object 300 times, one save each.
 TEST(BackendChild, DISABLED_Increment) {
-  BackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
+  auto store = storeAt(std::getenv("TAVO_CHILD_DB"), 10000);
   auto o = BackendObject::withoutData("Counter", std::getenv("TAVO_CHILD_ID"));
   for (int i = 0; i < 300; ++i) {
     o->increment("n", 1);
-    ASSERT_FALSE(store.save(*o));
+    ASSERT_FALSE(store->save(*o));
   }
   report("done");
 }
@@ -346,7 +385,8 @@ TEST(BackendChild, DISABLED_Increment) {
 // Saves objects for as long as it lives, reporting each identifier once
 // its save has returned.
 TEST(BackendChild, DISABLED_SaveForever) {
-  BackendStore store(std::getenv("TAVO_CHILD_DB"), 10000);
+  auto owned = storeAt(std::getenv("TAVO_CHILD_DB"), 10000);
+  BackendStore& store = *owned;
   for (int i = 0;; ++i) {
     auto o = std::make_shared<BackendObject>("Crash");
     o->set("i", FValue::number(i));
@@ -356,21 +396,18 @@ TEST(BackendChild, DISABLED_SaveForever) {
   }
 }
 
-TEST(BackendStore, IncrementsFromTwoProgramsAddUp) {
+TEST_P(BackendStores, IncrementsFromTwoProgramsAddUp) {
   tavotest::Watchdog dog("increments from two programs", std::chrono::seconds(120));
-  TempDir dir;
-  const std::string path = dir.file("b.sqlite");
   std::string id;
   {
-    BackendStore store(path, 10000);
     auto o = std::make_shared<BackendObject>("Counter");
     o->set("n", FValue::number(0));
-    ASSERT_FALSE(store.save(*o));
+    ASSERT_FALSE(connect()->save(*o));
     id = o->objectId();
   }
   int fds[2];
   pid_t pids[2];
-  for (int i = 0; i < 2; ++i) pids[i] = startChild("Increment", path, id, fds[i]);
+  for (int i = 0; i < 2; ++i) pids[i] = startChild("Increment", where(), id, fds[i]);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(readAll(fds[i]), "done\n");
     close(fds[i]);
@@ -378,21 +415,17 @@ TEST(BackendStore, IncrementsFromTwoProgramsAddUp) {
     waitpid(pids[i], &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("SELECT value FROM fields WHERE key = 'n'"), "600.0");
+  EXPECT_EQ(stored("Counter", id, "n"), FValue::number(600));
 }
 
-TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
+TEST_P(BackendStores, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   tavotest::Watchdog dog("killed while saving", std::chrono::seconds(120));
-  TempDir dir;
-  const std::string path = dir.file("b.sqlite");
   {
-    BackendStore store(path, 10000);  // the schema exists before the child starts
-    auto o = std::make_shared<BackendObject>("Crash");
-    ASSERT_FALSE(store.save(*o));
+    auto o = std::make_shared<BackendObject>("Crash");  // the file's schema exists before the child starts
+    ASSERT_FALSE(connect()->save(*o));
   }
   int fd = -1;
-  const pid_t pid = startChild("SaveForever", path, "", fd);
+  const pid_t pid = startChild("SaveForever", where(), "", fd);
   ASSERT_GT(pid, 0);
   // Read reports until a good number came, then kill it mid-flight.
   std::string text;
@@ -409,13 +442,15 @@ TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   text += readAll(fd);
   close(fd);
 
-  RawDb raw(path);
-  EXPECT_EQ(raw.text("PRAGMA integrity_check"), "ok");
+  if (!GetParam()) {
+    EXPECT_EQ(tavotest::sqliteText(path, "PRAGMA integrity_check"), "ok");
+  }
   // Every save the child reported is there, whole.
   std::istringstream lines(text);
   std::string line;
   int checked = 0;
-  BackendStore store(path, 10000);
+  auto owned = connect();
+  BackendStore& store = *owned;
   while (std::getline(lines, line)) {
     const std::string id = line.substr(0, 10);
     const int i = std::stoi(line.substr(11));
@@ -429,8 +464,8 @@ TEST(BackendStore, AProgramKilledWhileSavingLeavesEveryReportedSave) {
   }
   EXPECT_GE(checked, 300);
   // No object was half saved: every stored one has both its fields.
-  EXPECT_EQ(raw.text("SELECT count(*) FROM objects WHERE class = 'Crash' AND object NOT IN "
-                     "(SELECT object FROM fields GROUP BY object HAVING count(*) = 2)"),
+  EXPECT_EQ(value("SELECT count(*) FROM objects WHERE class = 'Crash' AND object NOT IN "
+                  "(SELECT object FROM fields GROUP BY object HAVING count(*) = 2)"),
             "1");  // the empty one made first
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// A Lua state with the backend classes over a store of its own in a
-// temporary folder, and a way to wait until every request has reported.
+// A Lua state with the backend classes over a store of its own: a SQLite
+// file in a temporary folder, or a fresh database of the program's throwaway
+// PostgreSQL server; and a way to wait until every request has reported.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,7 +11,9 @@
 
 #include "Headless.h"
 #include "LuaTestState.h"
+#include "PgServer.h"
 #include "SqliteText.h"
+#include "platform/Documents.h"
 #include "platform/BackendService.h"
 #include "script/MainThreadQueue.h"
 #include "services/tavoParseObject.h"
@@ -36,7 +39,14 @@ inline std::size_t occurrences(const std::string& s, const std::string& text) {
 
 class BackendScript : public ::testing::Test {
  protected:
+  explicit BackendScript(bool server = false) : server_(server) {}
+
   void SetUp() override {
+    setDocumentsDirectory(dir.path());  // the server's outbox
+    if (server_) {
+      database_ = PgServer::shared().freshDatabase();
+      setenv("TAVO_BACKEND_SERVER", PgServer::shared().gameText(database_).c_str(), 1);
+    }
     useStore(dir.file("backend.sqlite"));
     ScriptBinding<tavoParseObject>::Register(L);
     ScriptBinding<tavoParseQuery>::Register(L);
@@ -49,10 +59,13 @@ class BackendScript : public ::testing::Test {
     BackendService::shared().sync();
     unsetenv("TAVO_BACKEND_DATABASE");
     unsetenv("TAVO_BACKEND_TIMEOUT_MS");
+    unsetenv("TAVO_BACKEND_SERVER");
   }
 
-  // The shared service's store from the next request on.
-  void useStore(const std::string& path, int timeoutMs = 200) {
+  // The shared service's store from the next request on (with a server: a
+  // new connection to it).
+  void useStore(const std::string& path, int timeoutMs = -1) {
+    if (timeoutMs < 0) timeoutMs = server_ ? 5000 : 200;
     setenv("TAVO_BACKEND_DATABASE", path.c_str(), 1);
     setenv("TAVO_BACKEND_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
     BackendService::shared().reopen();
@@ -76,8 +89,12 @@ class BackendScript : public ::testing::Test {
   }
 
   // One value of a plain second connection to the store.
-  std::string storeText(const std::string& sql) { return sqliteText(dir.file("backend.sqlite"), sql); }
+  std::string storeText(const std::string& sql) {
+    return server_ ? PgServer::shared().query(database_, sql) : sqliteText(dir.file("backend.sqlite"), sql);
+  }
 
+  const bool server_;
+  std::string database_;  // with a server
   TempDir dir;
   LuaTestState lua;
   lua_State* L = lua.L;

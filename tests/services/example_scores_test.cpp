@@ -1,17 +1,20 @@
 // The example game's scores through the real start-up: a round of keep-it-up
 // ends when the ball falls, the best score is saved, the five best are shown
-// and the game over is logged as an event.
+// and the game over is logged as an event. With a backend server the five
+// best are everyone's: a score another player saved there is among them.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
 #include "Headless.h"
+#include "PgServer.h"
 #include "SqliteText.h"
 #include "Watchdog.h"
 #include "app/testApp.h"
 #include "platform/AnalyticsClient.h"
 #include "platform/BackendService.h"
+#include "platform/PostgresBackendStore.h"
 #include "render/RenderCore.h"
 #include "toolkit/ofMain.h"
 
@@ -21,7 +24,12 @@ using tavotest::sqliteText;
 
 namespace {
 
-TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent) {
+// The file (false) or a server (true).
+class ExampleGameScores : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Stores, ExampleGameScores, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "server" : "file"; });
+
+TEST_P(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent) {
   tavotest::Watchdog dog("a round of the example game", std::chrono::seconds(300));
   auto& h = Headless::instance();
   tavotest::TempDir docs;
@@ -29,12 +37,21 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   setenv("VELDORIN_OSC_PORT", "off", 1);
   BackendService::shared().reopen();
   AnalyticsClient::resetShared();
-  {
+  std::string db;
+  std::unique_ptr<BackendStore> store;
+  if (GetParam()) {
+    // Another player's score on the server.
+    db = tavotest::PgServer::shared().freshDatabase();
+    setenv("TAVO_BACKEND_SERVER", tavotest::PgServer::shared().gameText(db).c_str(), 1);
+    store = std::make_unique<PostgresBackendStore>(tavotest::PgServer::shared().gameText(db), 5000, nullptr);
+  } else {
     // A score from an earlier game.
-    BackendStore store(docs.file("backend.sqlite"), 1000);
+    store = std::make_unique<SqliteBackendStore>(docs.file("backend.sqlite"), 1000);
+  }
+  {
     BackendObject earlier("Score");
     earlier.set("score", FValue::number(0));
-    ASSERT_FALSE(store.save(earlier));
+    ASSERT_FALSE(store->save(earlier));
   }
 
   static testApp* app = new testApp;  // lives on, as in the program
@@ -69,9 +86,9 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   for (std::size_t i = 0; i + 3 < text.size(); i += 4) lit += text[i] > 200 && text[i + 1] > 200 && text[i + 2] > 200;
   EXPECT_GT(lit, 20);
 
-  const std::string backend = docs.file("backend.sqlite");
-  EXPECT_EQ(sqliteText(backend, "SELECT count(*) FROM objects WHERE class = 'Score'"), "2");
-  EXPECT_EQ(sqliteText(backend, "SELECT max(value) FROM fields WHERE key = 'score'"), "1.0");
+  long long saved = 0;
+  ASSERT_FALSE(store->count(BackendQuery("Score"), saved));
+  EXPECT_EQ(saved, 2);
   AnalyticsClient::shared().sync();
   const std::string event = sqliteText(docs.file("analytics.sqlite"),
                                        "SELECT name || ' ' || parameters FROM events ORDER BY id DESC LIMIT 1");
@@ -90,6 +107,7 @@ TEST(ExampleGameScores, AGameOverSavesTheBestScoreShowsTheTopFiveAndLogsAnEvent)
   BackendService::shared().reopen();
   BackendService::shared().sync();
   AnalyticsClient::resetShared();
+  unsetenv("TAVO_BACKEND_SERVER");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // tavoParseQuery and tavoParseRelation from a script: every constraint,
 // order, skip and limit over objects the script made; counts; relations
-// across a restart; cancelled requests; results owned by their boxes.
+// across a restart; cancelled requests; results owned by their boxes. The
+// same table runs against the SQLite file and a PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,8 +17,9 @@ namespace {
 // Twenty items: name oN, n = N, a colour (red for multiples of 3, green for
 // N % 3 == 1, blue otherwise), opt = 10 N on multiples of 4, and a friend
 // for o5 and o6 (o3) and o7 (o4). One object of another class.
-class ParseQuery : public tavotest::BackendScript {
+class ItemsScript : public tavotest::BackendScript {
  protected:
+  explicit ItemsScript(bool server) : BackendScript(server) {}
   void SetUp() override {
     BackendScript::SetUp();
     CaptureFd quiet(1);
@@ -73,7 +75,20 @@ class ParseQuery : public tavotest::BackendScript {
   }
 };
 
-TEST_F(ParseQuery, ConstraintsOrdersSkipAndLimit) {
+// Against each store: the file (false) and the server (true).
+class ParseQuery : public ItemsScript, public ::testing::WithParamInterface<bool> {
+ protected:
+  ParseQuery() : ItemsScript(GetParam()) {}
+};
+std::string storeName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "server" : "file"; }
+INSTANTIATE_TEST_SUITE_P(Stores, ParseQuery, ::testing::Bool(), storeName);
+
+class ParseQueryOnFile : public ItemsScript {
+ protected:
+  ParseQueryOnFile() : ItemsScript(false) {}
+};
+
+TEST_P(ParseQuery, ConstraintsOrdersSkipAndLimit) {
   const struct {
     const char* apply;
     const char* names;
@@ -131,7 +146,7 @@ TEST_F(ParseQuery, ConstraintsOrdersSkipAndLimit) {
 
 // The identifier is a key of every stored object, as the dates are,
 // compared as its text.
-TEST_F(ParseQuery, ObjectIdIsABuiltInKey) {
+TEST_P(ParseQuery, ObjectIdIsABuiltInKey) {
   {
     CaptureFd quiet(1);
     ASSERT_EQ(runSettled(R"(
@@ -171,9 +186,34 @@ TEST_F(ParseQuery, ObjectIdIsABuiltInKey) {
   for (const auto& c : cases) EXPECT_EQ(namesOf(c.apply), c.names) << c.apply;
 }
 
+// An order over a key of mixed values: objects without it lowest, then
+// numbers (booleans among them, as 0 and 1), then text by its bytes.
+TEST_P(ParseQuery, MixedValuesOrderMissingThenNumbersThenText) {
+  CaptureFd quiet(1), quieter(2);
+  ASSERT_EQ(runSettled(R"(
+    for i, v in ipairs({'b', 10, 'B', 'a', false, 2, true, -1, 'Z', 'é', 1.5}) do
+      local o = tavoParseObject('Mix') o:setObject(i, 'i')
+      if v ~= false then o:setObject(v, 'v') end
+      o:save(function(ok) assert(ok) end)
+    end
+    order = {}
+    for _, dir in ipairs({'addAscendingOrder', 'descendingOrder'}) do
+      local q = tavoParseQuery('Mix') q[dir](q, 'v')
+      q:findObjects(function(r)
+        local is = {} for _, o in ipairs(r) do is[#is + 1] = o:getObject('i') end
+        order[#order + 1] = table.concat(is, ' ')
+      end)
+    end
+  )"),
+            "");
+  // setObject keeps whole numbers: 1.5 is 1, and true the boolean 1 beside it.
+  EXPECT_EQ(lua.eval("return order[1]"), "5 8 7 11 6 2 3 9 4 1 10");
+  EXPECT_EQ(lua.eval("return order[2]"), "10 1 4 9 3 2 6 7 11 8 5");
+}
+
 // Equality compares doubles: 16777217 is not 16777216 (which single
 // precision would make it).
-TEST_F(ParseQuery, NumbersCompareInDoublePrecision) {
+TEST_P(ParseQuery, NumbersCompareInDoublePrecision) {
   CaptureFd quiet(1);
   ASSERT_EQ(runSettled(R"(
     for _, v in ipairs({16777216, 16777217}) do
@@ -192,7 +232,7 @@ TEST_F(ParseQuery, NumbersCompareInDoublePrecision) {
   EXPECT_EQ(lua.eval("return table.concat(got, ' ')"), "16777217 16777216 16777216 16777217");
 }
 
-TEST_F(ParseQuery, ResultsCarryTheirStoredKeysAndTheirOwnCallbacks) {
+TEST_P(ParseQuery, ResultsCarryTheirStoredKeysAndTheirOwnCallbacks) {
   CaptureFd out(1), err(2);
   ASSERT_EQ(runSettled(R"(
     q = tavoParseQuery('Item')
@@ -225,7 +265,7 @@ TEST_F(ParseQuery, ResultsCarryTheirStoredKeysAndTheirOwnCallbacks) {
 
 // Failed requests: a find is told false and the reason, a count false alone;
 // failing callbacks are logged, a count's with the service's error.
-TEST_F(ParseQuery, FailuresReachTheCallbacks) {
+TEST_F(ParseQueryOnFile, FailuresReachTheCallbacks) {
   std::filesystem::create_directories(dir.file("folder"));
   useStore(dir.file("folder"));
   CaptureFd out(1), err(2);
@@ -278,7 +318,7 @@ TEST_F(ParseQueryNesting, DeepNestingIsAScriptError) {
   ASSERT_EQ(runSettled("q = nil collectgarbage() collectgarbage()"), "");
 }
 
-TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
+TEST_P(ParseQuery, CancelledRequestsNeverCallBack) {
   CaptureFd quiet(1), quieter(2);
   ASSERT_EQ(lua.run(R"(
     called = 0
@@ -303,7 +343,7 @@ TEST_F(ParseQuery, CancelledRequestsNeverCallBack) {
 
 // Requests cancelled before the service ran them give their callbacks (and
 // what those hold) back to the collector, as delivered ones do.
-TEST_F(ParseQuery, CancelledRequestsLetGoOfTheirCallbacks) {
+TEST_P(ParseQuery, CancelledRequestsLetGoOfTheirCallbacks) {
   CaptureFd quiet(1), quieter(2);
   // The service waits in another request until the cancel has come.
   std::promise<void> gate;
@@ -331,7 +371,7 @@ TEST_F(ParseQuery, CancelledRequestsLetGoOfTheirCallbacks) {
 
 // Ten thousand finds, their results dropped: collection gives every native
 // object back.
-TEST_F(ParseQuery, FindResultsAreReleasedWithTheirBoxes) {
+TEST_F(ParseQueryOnFile, FindResultsAreReleasedWithTheirBoxes) {
   CaptureFd quiet(1), quieter(2);
   lua.collect();
   const long baseline = BackendObject::liveCount();
@@ -348,8 +388,9 @@ TEST_F(ParseQuery, FindResultsAreReleasedWithTheirBoxes) {
 }
 
 using ParseRelation = ParseQuery;
+INSTANTIATE_TEST_SUITE_P(Stores, ParseRelation, ::testing::Bool(), storeName);
 
-TEST_F(ParseRelation, EditsAreSavedWithTheOwnerAndItsQueryFindsTheMembers) {
+TEST_P(ParseRelation, EditsAreSavedWithTheOwnerAndItsQueryFindsTheMembers) {
   CaptureFd quiet(1), quieter(2);
   ASSERT_EQ(runSettled(R"(
     calls = {}
@@ -384,7 +425,7 @@ TEST_F(ParseRelation, EditsAreSavedWithTheOwnerAndItsQueryFindsTheMembers) {
   EXPECT_EQ(lua.eval("return table.concat(calls, ', ')"), "false 104");
 }
 
-TEST_F(ParseRelation, RelationsAreThereAfterARestart) {
+TEST_P(ParseRelation, RelationsAreThereAfterARestart) {
   CaptureFd quiet(1), quieter(2);
   ASSERT_EQ(runSettled(R"(
     team = tavoParseObject('Team')
