@@ -18,6 +18,8 @@
 #include <cstring>
 #include <memory>
 
+#include "toolkit/ofFileUtils.h"
+
 namespace {
 
 constexpr double kRetrySeconds = 0.5;
@@ -37,23 +39,6 @@ void noDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  void reset(int f = -1) {
-    if (fd >= 0) close(fd);
-    fd = f;
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
 bool connectedToItself(int fd) {
   sockaddr_storage self{}, peer{};
   socklen_t a = sizeof self, b = sizeof peer;
@@ -65,7 +50,7 @@ bool connectedToItself(int fd) {
 // One connection on its way to a match: our hello going out, the peer's
 // coming in, each candidate with its own time-out.
 struct Candidate {
-  Fd sock;
+  ofFileDescriptor sock;
   std::string hello;  // ours
   std::size_t sent = 0;
   matchwire::FrameDecoder decoder;  // the peer's hello, and whatever came after it
@@ -355,7 +340,7 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
   const std::string hello = matchwire::helloFrame(self_.playerId, self_.alias);
 
   while (!stop()) {
-    Fd sock(newSocket(addr->sa_family));
+    ofFileDescriptor sock(newSocket(addr->sa_family));
     if (sock.fd < 0) {
       pause(kRetrySeconds);
       continue;
@@ -398,7 +383,7 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
     }
 
     // Nobody listens there: be the one who does, for one peer.
-    Fd listener(newSocket(addr->sa_family));
+    ofFileDescriptor listener(newSocket(addr->sa_family));
     int one = 1;
     setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (bind(listener.fd, addr, len) != 0) {
@@ -468,7 +453,7 @@ int MatchSession::search(const void* sa, unsigned len, matchwire::Hello& peer, S
 }
 
 void MatchSession::connectedLoop(int fdIn) {
-  Fd sock(fdIn);
+  ofFileDescriptor sock(fdIn);
   std::string why;
   auto fail = [&](const std::string& reason) {
     closed_ = true;

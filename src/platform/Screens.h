@@ -2,7 +2,7 @@
 // The platform layer's screens: system UI (the achievements list, the
 // matchmaker, banners; the help view and the text field use it too) drawn
 // over everything else. The run loop draws the layer last, above the
-// script's immediate-drawing overlay, headless too. While a modal screen is
+// script's immediate drawing, headless too. While a modal screen is
 // up, the top one takes every touch and key; they never reach the game.
 //
 // Main thread only: screens are presented, dismissed, drawn and given input
@@ -81,8 +81,9 @@ bool modalUp();
 std::size_t count();
 
 // The run loop: input first offered to the layer, which takes it while a
-// modal screen is up; then, once the frame's picture and overlay are on the
-// window, the layer is drawn (nothing at all when no screen is up). A key's
+// modal screen is up; then, once the frame's picture and immediate drawing
+// are on the window, the layer is drawn (nothing at all when no screen is
+// up). A key's
 // release goes where its press went: a key whose press a screen took keeps
 // its release from the game, also once that screen has gone, and a key the
 // game had keeps its release from a screen that came up meanwhile.

@@ -1,6 +1,5 @@
 #include "platform/Settings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/Documents.h"
 #include "platform/SystemLog.h"
+#include "toolkit/ofFileUtils.h"
 
 namespace {
 constexpr std::size_t kMaxFileSize = std::size_t(1) << 20;
@@ -45,29 +45,30 @@ std::map<std::string, std::string, std::less<>> parse(std::string_view text) {
 // Reads the file into text. False with why it was refused, or with why
 // empty when there is no file.
 bool readSmallRegularFile(const std::string& path, std::string& text, std::string& why) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) why = std::strerror(errno);
+  int error = 0;
+  const ofFileDescriptor file(ofOpenRegularFile(path, error));
+  if (file.fd < 0) {
+    if (error == ofNotARegularFile)
+      why = "not a regular file";
+    else if (error != ENOENT)
+      why = std::strerror(error);
     return false;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0)
+  if (fstat(file.fd, &st) != 0)
     why = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode))
-    why = "not a regular file";
   else if (std::size_t(st.st_size) > kMaxFileSize)
     why = "larger than 1 MiB";
   // Up to one byte past the limit: a file that grew meanwhile is refused too.
   text.resize(why.empty() ? kMaxFileSize + 1 : 0);
   std::size_t got = 0;
   while (got < text.size()) {
-    const ssize_t n = read(fd, text.data() + got, text.size() - got);
+    const ssize_t n = read(file.fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) why = std::strerror(errno);
     if (n <= 0) break;
     got += std::size_t(n);
   }
-  close(fd);
   text.resize(got);
   if (why.empty() && got > kMaxFileSize) why = "larger than 1 MiB";
   return why.empty();

@@ -20,20 +20,6 @@ namespace {
 // of 256 rows, so no level is ever whole in memory beside the driver's copy.
 constexpr std::size_t kBandBytes = std::size_t(16) << 20;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Exactly size bytes from offset on; null, or why not.
 const char* readAt(int fd, uint8_t* out, std::size_t size, std::size_t offset) {
   std::size_t done = 0;
@@ -73,15 +59,15 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
     return nullptr;
   };
   int error = 0;
-  const FileDescriptor fd(ofOpenRegularFile(path, error));
-  if (fd.get() < 0) return fail(error == ofNotARegularFile ? "not a regular file" : std::strerror(error));
+  const ofFileDescriptor fd(ofOpenRegularFile(path, error));
+  if (fd.fd < 0) return fail(error == ofNotARegularFile ? "not a regular file" : std::strerror(error));
   struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
+  if (fstat(fd.fd, &st) != 0) return fail(std::strerror(errno));
 
   // The header says where every level lies; the levels are read one at a time.
   const std::size_t size = std::size_t(st.st_size);
   uint8_t header[pvr::kHeaderLength] = {};
-  if (const char* e = readAt(fd.get(), header, std::min(size, sizeof header), 0)) return fail(e);
+  if (const char* e = readAt(fd.fd, header, std::min(size, sizeof header), 0)) return fail(e);
   GLint maxSize = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
   pvr::Texture layout;
@@ -104,7 +90,7 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
     const pvr::Level& level = layout.levels[i];
     std::vector<uint8_t> blocks;
     if (!tryAllocate([&] { blocks.resize(level.size); })) return fail("out of memory");
-    if (const char* e = readAt(fd.get(), blocks.data(), level.size, level.offset)) return fail(e);
+    if (const char* e = readAt(fd.fd, blocks.data(), level.size, level.offset)) return fail(e);
 
     // The level's storage first, then its rows a band at a time; each band's
     // pixels are let go once GL has them.

@@ -19,24 +19,35 @@ std::string lower(std::string s) {
 }
 }  // namespace
 
+void ofFileDescriptor::reset(int f) {
+  if (fd >= 0) close(fd);
+  fd = f;
+}
+
+int ofFileDescriptor::release() {
+  const int f = fd;
+  fd = -1;
+  return f;
+}
+
 int ofOpenRegularFile(const std::string& path, int& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  ofFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.fd < 0) {
     error = errno;
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0) error = errno;
+  if (fstat(file.fd, &st) != 0) error = errno;
   else if (!S_ISREG(st.st_mode)) error = ofNotARegularFile;
-  else return fd;
-  close(fd);
+  else return file.release();
   return -1;
 }
 
 int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   int error = 0;
-  const int fd = ofOpenRegularFile(path, error);
+  const ofFileDescriptor file(ofOpenRegularFile(path, error));
+  const int fd = file.fd;
   if (fd < 0) return error;
   struct stat st {};
   if (fstat(fd, &st) != 0) error = errno;
@@ -55,7 +66,6 @@ int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
     else if (n == 0) error = EIO;  // cut short while being read
     else done += std::size_t(n);
   }
-  close(fd);
   if (error) std::vector<uint8_t>().swap(out);
   return error;
 }

@@ -3,13 +3,26 @@
 #include <string>
 #include <vector>
 
+// Owns a file descriptor (a file, a socket): closed when the holder goes.
+struct ofFileDescriptor {
+  int fd = -1;
+  explicit ofFileDescriptor(int f = -1) : fd(f) {}
+  ~ofFileDescriptor() { reset(); }
+  ofFileDescriptor(const ofFileDescriptor&) = delete;
+  ofFileDescriptor& operator=(const ofFileDescriptor&) = delete;
+  // Closes the one held and holds f.
+  void reset(int f = -1);
+  // Lets go of it without closing it.
+  int release();
+};
+
 // What the two below give for a path that is there but is no regular file.
 constexpr int ofNotARegularFile = -1;
 
-// Opens a regular file for reading (close-on-exec). The file is opened
-// without blocking, so a named pipe, a socket or a device is refused at once
-// instead of waiting for a writer (or never ending); reading a regular file is
-// not affected. Returns the descriptor, or -1 with error set to
+// Opens a regular file for reading (close-on-exec, never as the controlling
+// terminal). The file is opened without blocking, so a named pipe, a socket or
+// a device is refused at once instead of waiting for a writer (or never
+// ending); reading a regular file is not affected. Returns the descriptor, or -1 with error set to
 // ofNotARegularFile or to the system's error number.
 int ofOpenRegularFile(const std::string& path, int& error);
 

@@ -316,10 +316,14 @@ void ofReleaseImmediateDrawing() {
   r.deleteDoomed();
 }
 
+bool ofImmediateDrawsFrom(GLuint texture) {
+  const Recording& r = recording();
+  return std::find(r.textures.begin(), r.textures.end(), texture) != r.textures.end();
+}
+
 bool ofImmediateDeferTextureDeletion(GLuint texture) {
-  Recording& r = recording();
-  if (std::find(r.textures.begin(), r.textures.end(), texture) == r.textures.end()) return false;
-  r.doomed.push_back(texture);
+  if (!ofImmediateDrawsFrom(texture)) return false;
+  recording().doomed.push_back(texture);
   return true;
 }
 

@@ -46,6 +46,10 @@ void ofReplayImmediateDrawing();
 // Drops the recording and deletes the textures it kept (at exit).
 void ofReleaseImmediateDrawing();
 
+// True when the recording still draws from the texture: it must keep its
+// pixels until the replay.
+bool ofImmediateDrawsFrom(GLuint texture);
+
 // For the texture book: a texture the recording still draws from is deleted
 // after the replay instead of now. True when the deletion was taken over.
 bool ofImmediateDeferTextureDeletion(GLuint texture);

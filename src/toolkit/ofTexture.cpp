@@ -93,7 +93,21 @@ void ofTexture::allocate(int w, int h, int internalGlDataType, bool) {
 }
 
 void ofTexture::loadData(const unsigned char* data, int w, int h, int glFormat) {
-  if (!texData.bAllocated) allocate(w, h, GL_RGBA);
+  if (!texData.bAllocated) {
+    allocate(w, h, GL_RGBA);
+  } else if (ofImmediateDrawsFrom(texData.textureID)) {
+    // The frame's replay draws the old pixels from the old name, deleted after it.
+    const GLenum target = GLenum(texData.textureTarget);
+    GLint params[][2] = {{GL_TEXTURE_MIN_FILTER, 0}, {GL_TEXTURE_MAG_FILTER, 0},
+                         {GL_TEXTURE_WRAP_S, 0}, {GL_TEXTURE_WRAP_T, 0}};
+    glBindTexture(target, texData.textureID);
+    for (auto& p : params) glGetTexParameteriv(target, GLenum(p[0]), &p[1]);
+    const bool flipped = texData.bFlipTexture;
+    allocate(int(texData.tex_w), int(texData.tex_h), texData.glTypeInternal);
+    texData.bFlipTexture = flipped;
+    glBindTexture(target, texData.textureID);
+    for (const auto& p : params) glTexParameteri(target, GLenum(p[0]), p[1]);
+  }
   if (w < 0 || h < 0 || float(w) > texData.tex_w || float(h) > texData.tex_h) {
     ofLogError("ofTexture: image data too big for the allocated texture, not uploading");
     return;

@@ -31,6 +31,9 @@ class ofTexture {
   virtual void allocate(int w, int h, int internalGlDataType, bool bUseARBExtension);
   // Writes w x h pixels of the given format at texel (0, 0) of level 0 and
   // leaves the texture bound. The data must hold w x h pixels of that format.
+  // A texture that immediate drawing still waits to draw from keeps its
+  // pixels for that draw: the new ones go to new storage of the same size,
+  // format and filters.
   void loadData(const unsigned char* data, int w, int h, int glFormat);
   // Releases the GL texture.
   void clear();

@@ -3,9 +3,10 @@
 // player types into. A touch inside a visible field, or openKeyboard, gives it
 // the focus ("the keyboard"): typed text, the input method's composition and
 // the editing keys then go to it, Ctrl+V pastes a line (at most
-// TextLineEdit::kMaxPasteBytes of it), and Return ends the editing. One field has the focus at a time. The layer that draws the fields
-// above the game and hands them touches and keys first (the platform layer's
-// screens) is put up by the presenter whenever a field is made.
+// TextLineEdit::kMaxPasteBytes of it), and Return ends the editing. One field
+// has the focus at a time. The layer that draws the fields above the game and
+// hands them touches and keys first (the platform layer's screens) is put up
+// by the presenter whenever a field is made.
 //
 // Main thread only, like everything that touches GL and SDL.
 #include <SDL2/SDL_events.h>

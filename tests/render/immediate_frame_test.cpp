@@ -303,6 +303,28 @@ TEST_F(ImmediateFrame, ATextureReleasedAfterItsDrawWaitsForTheReplay) {
   run("other = nil collectgarbage() collectgarbage()");
 }
 
+// An image drawn, loaded again with another picture and drawn again in one
+// callback: each draw shows the picture the image held when it was made.
+TEST_F(ImmediateFrame, AnImageLoadedAgainAfterItsDrawKeepsThatDrawsPicture) {
+  run("img = tavoImage() img:load('" + imagePath("quads.png") + "')");
+  run(R"(function immediate()
+           g:setBlendMode(0) g:setColor(255, 255, 255)
+           img:load(")" + imagePath("quads.png") + R"(")
+           img:draw(600, 100)
+           img:load(")" + imagePath("white.png") + R"(")
+           img:drawScale(800, 100, 20, 20)
+         end)");
+  frame();
+  auto& h = Headless::instance();
+  expectRgb(h.pixel(602, 102), 255, 0, 0, "the first picture's red corner");
+  expectRgb(h.pixel(697, 102), 0, 255, 0, "and its green one");
+  expectRgb(h.pixel(810, 110), 255, 255, 255, "the second picture");
+  frame();
+  expectRgb(h.pixel(602, 102), 255, 0, 0, "the same the next frame");
+  run("img = nil immediate = function() end collectgarbage() collectgarbage()");
+  frame();
+}
+
 TEST_F(ImmediateFrame, DrawingFromTouchAndUpdateHandlersShowsInThatFrame) {
   run(R"(
     function tavo.touch.down(x, y, id) g:setBlendMode(0) g:setColor(255, 0, 0) g:drawRect(x - 5, y - 5, 10, 10) end
