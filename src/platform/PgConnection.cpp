@@ -290,31 +290,27 @@ BackendError PgConnection::exec(const Sql& sql, Clock::time_point deadline, PgRe
   }
 }
 
-BackendError PgConnection::begin(Clock::time_point deadline) {
+BackendError PgConnection::bare(const char* statement, Clock::time_point deadline) {
   Sql sql(SqlDialect::postgres);
-  sql << "BEGIN";
+  sql << statement;
   PgResult result;
-  BackendError err = exec(sql, deadline, result);
+  return exec(sql, deadline, result);
+}
+
+BackendError PgConnection::begin(Clock::time_point deadline) {
+  BackendError err = bare("BEGIN", deadline);
   inTransaction_ = !err;
   return err;
 }
 
 BackendError PgConnection::commit(Clock::time_point deadline) {
-  Sql sql(SqlDialect::postgres);
-  sql << "COMMIT";
-  PgResult result;
-  BackendError err = exec(sql, deadline, result);
+  BackendError err = bare("COMMIT", deadline);
   inTransaction_ = false;
   return err;
 }
 
 void PgConnection::rollback(Clock::time_point deadline) {
-  if (inTransaction_ && conn_) {
-    Sql sql(SqlDialect::postgres);
-    sql << "ROLLBACK";
-    PgResult result;
-    if (exec(sql, deadline, result)) close();
-  }
+  if (inTransaction_ && conn_ && bare("ROLLBACK", deadline)) close();
   inTransaction_ = false;
 }
 

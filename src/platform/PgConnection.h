@@ -86,6 +86,7 @@ class PgConnection {
  private:
   enum class Wait { Ready, TimedOut, Stopped };
   Wait waitFor(int events, Clock::time_point deadline);
+  BackendError bare(const char* statement, Clock::time_point deadline);  // without parameters or rows
   BackendError answer(Clock::time_point deadline, PgResult& result);
   BackendError lost(const char* what);
   BackendError checkTables(Clock::time_point deadline);
