@@ -108,7 +108,7 @@ memory() {
   local out="$work/out"
   # shellcheck disable=SC2046
   timeout 120 /usr/bin/time -f 'maxrss %M' -o "$work/rss" $(game 300 "$@") >"$out" 2>/dev/null
-  printf '%s MB peak; %s' "$(awk '{ printf "%.1f", $2 / 1024 }' "$work/rss")" "$(grep -a '^memory kB' "$out" || echo 'no pages line')"
+  printf '%s MiB peak; %s' "$(awk '{ printf "%.1f", $2 / 1024 }' "$work/rss")" "$(grep -a '^memory kB' "$out" || echo 'no pages line')"
 }
 
 echo "$what $count; load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
