@@ -94,22 +94,33 @@ void BM_SaveFiveKeysServer(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveFiveKeysServer)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same through the service thread: each save posted with a completion,
-// waited for in batches of 100.
-void BM_SaveFiveKeysThroughService(benchmark::State& state) {
-  BackendService& service = sharedOn(benchDir() + "/service-saves.sqlite", "");
-  int i = 0;
+// The same through the service thread as a game makes them: each save posted
+// with a completion, waited for in batches of 100. Saves posted one after
+// another go to a server in shared transactions.
+void savesThroughService(benchmark::State& state, BackendService& service) {
+  int i = 0, failed = 0;
   for (auto _ : state) {
     for (int k = 0; k < 100; ++k) {
       auto o = std::make_shared<BackendObject>("Score");
       fillFiveKeys(*o, i++);
-      service.save(o, [](const BackendError&) {});
+      service.save(o, [&failed](const BackendError& e) { failed += e.code != 0; });
     }
     service.sync();
   }
+  if (failed) state.SkipWithError("saves failed");
   state.SetItemsProcessed(state.iterations() * 100);
 }
+
+void BM_SaveFiveKeysThroughService(benchmark::State& state) {
+  savesThroughService(state, sharedOn(benchDir() + "/service-saves.sqlite", ""));
+}
 BENCHMARK(BM_SaveFiveKeysThroughService)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SaveFiveKeysServerThroughService(benchmark::State& state) {
+  static const std::string text = serverText(tavotest::PgServer::durable().freshDatabase());
+  savesThroughService(state, sharedOn("", text));
+}
+BENCHMARK(BM_SaveFiveKeysServerThroughService)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 100,000 objects of five keys (1,000 on each of 100 levels), written
 // straight into the store's tables in one transaction.

@@ -67,6 +67,12 @@ BackendService::BackendService() = default;
 BackendService::~BackendService() = default;
 
 void BackendService::post(Job job) {
+  std::lock_guard<std::mutex> g(postMutex_);
+  ++posted_;
+  handOver(std::move(job));
+}
+
+void BackendService::handOver(Job job) {
   thread_.runUntilDone([this, job = std::move(job)]() mutable {
     if (job) {
       // Busy: try again after the others, with a pause when it is alone.
@@ -215,13 +221,40 @@ void BackendService::reopen() {
 }
 
 void BackendService::save(std::shared_ptr<BackendObject> object, SaveDone done) {
-  post([this, object = std::move(object), done = std::move(done)](BackendStore& store) {
-    BackendError err = ready();
-    if (!err) err = store.save(*object);
-    noted(err);
-    if (done) done(err);
+  std::lock_guard<std::mutex> g(postMutex_);
+  const unsigned long long posted = ++posted_;
+  saves_.push_back({std::move(object), std::move(done), posted});
+  handOver([this, posted](BackendStore& store) {
+    std::vector<QueuedSave> run = takeSaves(posted);
+    if (run.empty()) return true;  // saved with the run before it
+    std::vector<BackendObject*> objects;
+    for (const QueuedSave& s : run) objects.push_back(s.object.get());
+    std::vector<BackendError> errors;
+    if (const BackendError err = ready())
+      errors.assign(run.size(), err);
+    else
+      store.saveAll(objects, errors);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      noted(errors[i]);
+      if (run[i].done) run[i].done(errors[i]);
+    }
     return true;
   });
+}
+
+std::vector<BackendService::QueuedSave> BackendService::takeSaves(unsigned long long posted) {
+  // Enough to spread one wait for the server's disk thin; a save of an
+  // object already in the run waits for the run to be stored.
+  constexpr std::size_t kMaxRun = 64;
+  std::vector<QueuedSave> run;
+  std::lock_guard<std::mutex> g(postMutex_);
+  while (!saves_.empty() && saves_.front().posted == posted && run.size() < kMaxRun &&
+         std::none_of(run.begin(), run.end(), [&](const QueuedSave& s) { return s.object == saves_.front().object; })) {
+    run.push_back(std::move(saves_.front()));
+    saves_.pop_front();
+    ++posted;
+  }
+  return run;
 }
 
 void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {

@@ -17,11 +17,12 @@
 // again seconds apart (up to a minute), in this run or the next.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
-#include <memory>
-#include <vector>
-
 #include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/BackendOutbox.h"
 #include "platform/ServiceThread.h"
@@ -80,6 +81,16 @@ class BackendService {
   // A job returns false to be run again later (the store was busy).
   using Job = std::function<bool(BackendStore&)>;
   void post(Job job);
+  void handOver(Job job);  // post's part under postMutex_
+  // A save waiting for its job. The job of the first of a run of saves
+  // posted one right after another takes the whole run, so a server commits
+  // them together; the others' jobs then find theirs gone.
+  struct QueuedSave {
+    std::shared_ptr<BackendObject> object;
+    SaveDone done;
+    unsigned long long posted = 0;
+  };
+  std::vector<QueuedSave> takeSaves(unsigned long long posted);
   BackendStore& store();
   // The job's outcome, after saying in the log why the store cannot be used.
   const BackendError& noted(const BackendError& err);
@@ -104,6 +115,10 @@ class BackendService {
   bool outboxWaiting_ = false;  // entries wait for the server
   std::chrono::seconds backoff_{1};
   std::string unusable_;  // the last line noted
+
+  std::mutex postMutex_;  // the order of posting, and saves_
+  unsigned long long posted_ = 0;  // jobs posted so far
+  std::deque<QueuedSave> saves_;
 
   std::atomic<bool> closeWhenIdle_{false};
   StopSignal stop_;

@@ -17,6 +17,11 @@ bool randomObjectId(std::string& id) {
   return true;
 }
 
+void BackendStore::saveAll(const std::vector<BackendObject*>& objects, std::vector<BackendError>& errors) {
+  errors.clear();
+  for (BackendObject* object : objects) errors.push_back(save(*object));
+}
+
 const char* backendReason(int code) {
   if (code == BackendError::kTimeout) return "Request Timeout";
   if (code == BackendError::kConnectionFailed) return "Connection Failed";

@@ -43,6 +43,10 @@ class BackendStore {
   // Writes the object's pending changes in one transaction; the first save
   // gives it its identifier. On failure the changes stay pending.
   virtual BackendError save(BackendObject& object) = 0;
+  // Saves of several different objects asked for one after another, in that
+  // order: each its own outcome, as save gives it. A store may commit them
+  // together (a server whose every commit waits for its disk).
+  virtual void saveAll(const std::vector<BackendObject*>& objects, std::vector<BackendError>& errors);
   // Removes the object, its fields and its relations (nothing for an object
   // that was never stored or is already gone).
   virtual BackendError remove(BackendObject& object) = 0;

@@ -97,8 +97,8 @@ Oid paramType(const Sql::Param& p) {
   return 0;
 }
 
-// Code -1: try the statement again (a deadlock or serialization failure).
-constexpr int kTryAgain = -1;
+// Try the statement again (a deadlock or serialization failure).
+constexpr int kTryAgain = PgConnection::kConflict;
 
 BackendError statementFailure(const PGresult* res) {
   const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
@@ -265,25 +265,57 @@ BackendError PgConnection::exec(const Sql& sql, Clock::time_point deadline, PgRe
   for (const auto& t : texts) values.push_back(t.c_str());
   for (;;) {
     result.reset();
-    // An idle connection hears nothing from the server unless the server
-    // ended it (a restart): then it is let go before anything is sent on it,
-    // and this request connects anew.
-    if (conn_) {
-      pollfd idle{PQsocket(conn_), POLLIN | POLLRDHUP, 0};
-      if (poll(&idle, 1, 0) != 0) close();
+    if (inTransaction_) {
+      if (!conn_) return {BackendError::kConnectionFailed, "connection lost during the transaction"};
+    } else {
+      // An idle connection hears nothing from the server unless the server
+      // ended it (a restart): then it is let go before anything is sent on
+      // it, and this request connects anew.
+      if (conn_) {
+        pollfd idle{PQsocket(conn_), POLLIN | POLLRDHUP, 0};
+        if (poll(&idle, 1, 0) != 0) close();
+      }
+      if (BackendError err = connect(deadline)) return err;
     }
-    if (BackendError err = connect(deadline)) return err;
     if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), types.data(), values.data(), nullptr,
                            nullptr, 0))
       return lost("connection lost");
     BackendError err = answer(deadline, result);
-    if (err.code == kTryAgain) {
+    if (err.code == kTryAgain && !inTransaction_) {
       if (Clock::now() < deadline) continue;
       err.code = BackendError::kTimeout;
     }
     if (err.code == BackendError::kConnectionFailed || err.code == BackendError::kTimeout) close();
     return err;
   }
+}
+
+BackendError PgConnection::begin(Clock::time_point deadline) {
+  Sql sql(SqlDialect::postgres);
+  sql << "BEGIN";
+  PgResult result;
+  BackendError err = exec(sql, deadline, result);
+  inTransaction_ = !err;
+  return err;
+}
+
+BackendError PgConnection::commit(Clock::time_point deadline) {
+  Sql sql(SqlDialect::postgres);
+  sql << "COMMIT";
+  PgResult result;
+  BackendError err = exec(sql, deadline, result);
+  inTransaction_ = false;
+  return err;
+}
+
+void PgConnection::rollback(Clock::time_point deadline) {
+  if (inTransaction_ && conn_) {
+    Sql sql(SqlDialect::postgres);
+    sql << "ROLLBACK";
+    PgResult result;
+    if (exec(sql, deadline, result)) close();
+  }
+  inTransaction_ = false;
 }
 
 BackendError PgConnection::answer(Clock::time_point deadline, PgResult& result) {

@@ -58,8 +58,19 @@ class PgConnection {
   bool connected() const { return conn_ != nullptr; }
   void close();
   // One statement and its whole answer before the deadline; a deadlock or a
-  // serialization failure is tried again while there is time.
+  // serialization failure is tried again while there is time, except inside
+  // a transaction, where it comes back as kConflict (the transaction is then
+  // spoilt and only its rollback is of use).
   BackendError exec(const Sql& sql, Clock::time_point deadline, PgResult& result);
+  static constexpr int kConflict = -1;
+
+  // A transaction around several statements. While it is open a statement
+  // never connects anew (what went before it would be lost unseen): a lost
+  // connection fails every statement up to the rollback. commit's failure
+  // leaves it ended too.
+  BackendError begin(Clock::time_point deadline);
+  BackendError commit(Clock::time_point deadline);
+  void rollback(Clock::time_point deadline);
 
   // "server HOST:PORT/DATABASE", as the text gives them.
   const std::string& where() const { return where_; }
@@ -84,4 +95,5 @@ class PgConnection {
   std::string where_;
   std::string password_;
   PGconn* conn_ = nullptr;
+  bool inTransaction_ = false;
 };

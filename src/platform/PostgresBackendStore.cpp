@@ -117,25 +117,104 @@ PgConnection::Clock::time_point PostgresBackendStore::deadline() const {
 
 BackendError PostgresBackendStore::open() { return connection_.connect(deadline()); }
 
-BackendError PostgresBackendStore::save(BackendObject& object) {
-  const std::string knownId = object.objectId();
-  BackendObject::Changes changes = object.takeChanges();
-  if (!knownId.empty() && changes.empty()) return {};  // nothing to write
+// A save on its way: the object, the changes taken from it, the outcome.
+struct PostgresBackendStore::Pending {
+  BackendObject* object = nullptr;
+  std::string knownId;
+  BackendObject::Changes changes;
   BackendWrite w;
   BackendWritten written;
   BackendError err;
+  bool wrote = false;
+
+  bool nothing() const { return !knownId.empty() && changes.empty(); }
+  // Its changes name objects, which must be stored before it is written.
+  bool refers() const {
+    if (!changes.relations.empty()) return true;
+    for (const auto& [key, op] : changes.ops)
+      if (!op.increment && op.value.kind() == FValue::Kind::ObjectRef) return true;
+    return false;
+  }
+  // The object takes the outcome: its identifier and sums, or its changes back.
+  void settle() {
+    if (err)
+      object->restoreChanges(std::move(changes));
+    else if (wrote)
+      object->saved(w.objectId, written.createdAt, written.updatedAt, changes, written.sums);
+  }
+};
+
+PostgresBackendStore::Pending PostgresBackendStore::take(BackendObject& object) {
+  Pending p;
+  p.object = &object;
+  p.knownId = object.objectId();
+  p.changes = object.takeChanges();
+  return p;
+}
+
+// The save's outcome in p.err.
+void PostgresBackendStore::writeTaken(Pending& p) {
   // A fresh identifier someone else holds (a chance in 10^17): another one.
   for (int attempt = 0;; ++attempt) {
-    err = BackendWrite::of(object, changes, false, w);
-    if (!err) err = write(w, written);
-    if (err.code != BackendError::kObjectNotFound || !w.creates || w.reserved || attempt == 8) break;
+    p.err = BackendWrite::of(*p.object, p.changes, false, p.w);
+    if (!p.err) p.err = write(p.w, p.written);
+    if (p.err.code != BackendError::kObjectNotFound || !p.w.creates || p.w.reserved || attempt == 8) break;
   }
-  if (err) {
-    object.restoreChanges(std::move(changes));
-    return err;
+  p.wrote = !p.err;
+}
+
+BackendError PostgresBackendStore::save(BackendObject& object) {
+  Pending p = take(object);
+  if (!p.nothing()) writeTaken(p);
+  p.settle();
+  return p.err;
+}
+
+void PostgresBackendStore::saveAll(const std::vector<BackendObject*>& objects, std::vector<BackendError>& errors) {
+  std::vector<Pending> all;
+  all.reserve(objects.size());
+  for (BackendObject* object : objects) all.push_back(take(*object));
+  for (std::size_t k = 0; k < all.size();) {
+    std::size_t end = k + 1;
+    if (!all[k].refers())
+      while (end < all.size() && !all[end].refers()) ++end;
+    if (end - k > 1) {
+      saveGroup(&all[k], end - k);
+    } else {
+      if (!all[k].nothing()) writeTaken(all[k]);
+      all[k].settle();
+    }
+    k = end;
   }
-  object.saved(w.objectId, written.createdAt, written.updatedAt, changes, written.sums);
-  return {};
+  errors.clear();
+  for (const Pending& p : all) errors.push_back(p.err);
+}
+
+void PostgresBackendStore::saveGroup(Pending* saves, std::size_t n) {
+  BackendError err = connection_.begin(deadline());
+  for (std::size_t i = 0; i < n && !err; ++i)
+    if (!saves[i].nothing()) {
+      writeTaken(saves[i]);
+      err = saves[i].err;
+    }
+  if (!err)
+    err = connection_.commit(deadline());
+  else
+    connection_.rollback(deadline());
+  const bool away = err.code == BackendError::kConnectionFailed || err.code == BackendError::kTimeout;
+  for (std::size_t i = 0; i < n; ++i) {
+    Pending& p = saves[i];
+    if (err && !away) {
+      // One was refused, or another client's transaction crossed this one:
+      // nothing was kept, and each goes alone, as it would have.
+      p.err = {};
+      p.wrote = false;
+      if (!p.nothing()) writeTaken(p);
+    } else if (err && !p.nothing()) {
+      p.err = err;
+    }
+    p.settle();
+  }
 }
 
 BackendError PostgresBackendStore::write(const BackendWrite& w, BackendWritten& out) {

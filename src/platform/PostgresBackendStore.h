@@ -4,10 +4,12 @@
 // Each request is one statement, so one round trip: a save writes the object,
 // its fields, increments (added on the server, which says what they came to)
 // and relation edits together; a find reads its page and the page's fields
-// together. Dates are the server's clock. TAVO_BACKEND_TIMEOUT_MS is each
-// request's deadline, connecting included.
+// together. Saves asked for one after another share a transaction (saveAll).
+// Dates are the server's clock. TAVO_BACKEND_TIMEOUT_MS is each statement's
+// deadline, connecting included.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/BackendStore.h"
 #include "platform/PgConnection.h"
@@ -48,6 +50,11 @@ class PostgresBackendStore : public BackendStore {
   std::string where() const override { return connection_.where(); }
 
   BackendError save(BackendObject& object) override;
+  // The saves in as few transactions as there can be, so one wait for the
+  // server's disk serves them all. When one of them is refused, the others
+  // go alone after all; a save that names another object goes alone after
+  // the ones before it are stored.
+  void saveAll(const std::vector<BackendObject*>& objects, std::vector<BackendError>& errors) override;
   BackendError remove(BackendObject& object) override;
   BackendError find(const BackendQuery& query, std::vector<std::shared_ptr<BackendObject>>& results) override;
   BackendError count(const BackendQuery& query, long long& result) override;
@@ -56,7 +63,11 @@ class PostgresBackendStore : public BackendStore {
   BackendError write(const BackendWrite& w, BackendWritten& out);
 
  private:
+  struct Pending;
   PgConnection::Clock::time_point deadline() const;
+  static Pending take(BackendObject& object);
+  void writeTaken(Pending& p);
+  void saveGroup(Pending* saves, std::size_t n);
 
   const int timeoutMs_;
   PgConnection connection_;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,6 +425,80 @@ TEST_F(BackendServer, ARefusedEntryIsDroppedAndTheRestGoOn) {
   EXPECT_TRUE(text->hasChanges());  // kept on the object, as a failed save keeps them
   EXPECT_EQ(value("SELECT count(*) FROM objects"), "2");
   EXPECT_EQ(outboxText("SELECT count(*) FROM entries"), "0");
+}
+
+// Saves asked for one after another, while the service thread is busy,
+// share one transaction (one wait for the server's disk) and each still has
+// the outcome it would have alone: a refused one fails by itself, an object
+// saved twice is stored once, a save naming an earlier one finds it stored.
+// A server that is away fails them all, each keeping its changes.
+TEST_F(BackendServer, SavesAskedForTogetherShareATransactionEachWithItsOwnOutcome) {
+  tavotest::Watchdog dog("saves together", std::chrono::seconds(60));
+  auto words = std::make_shared<BackendObject>("Thing");
+  words->set("k", FValue::string("words"));
+  ASSERT_FALSE(connect()->save(*words));
+
+  BackendService service;
+  std::mutex m;
+  std::vector<int> codes;
+  auto saveAll = [&](const std::vector<std::shared_ptr<BackendObject>>& objects) {
+    // The service thread waits in a count's completion while they are asked for.
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    service.count(BackendQuery("Thing"), nullptr, [released](long long, const BackendError&) { released.wait(); });
+    for (const auto& o : objects)
+      service.save(o, [&](const BackendError& e) {
+        std::lock_guard<std::mutex> g(m);
+        codes.push_back(e.code);
+      });
+    go.set_value();
+    service.sync();
+  };
+
+  auto a = scored(1), b = scored(2), c = scored(3);
+  saveAll({b, c});
+  EXPECT_EQ(codes, (std::vector<int>{0, 0}));
+  EXPECT_EQ(b->createdAt(), c->createdAt());  // one transaction: the server's clock stands still in one
+
+  codes.clear();
+  auto best = std::make_shared<BackendObject>("Best");
+  best->set("of", FValue::reference(b));
+  words->increment("k", 1);  // not a number there: 111
+  c->set("n", FValue::number(30));
+  a->set("n", FValue::number(1));
+  saveAll({a, words, c, a, best});
+  a->set("n", FValue::number(10));  // too late for them: stays pending
+  EXPECT_EQ(codes, (std::vector<int>{0, BackendError::kIncorrectType, 0, 0, 0}));
+  EXPECT_TRUE(words->hasChanges());
+  EXPECT_TRUE(a->hasChanges());
+  EXPECT_FALSE(c->hasChanges());
+  EXPECT_EQ(value("SELECT count(*) FROM objects"), "5");
+  EXPECT_EQ(value("SELECT count(*) FROM fields f JOIN objects o USING (object) WHERE o.id = '" + a->objectId() + "'"),
+            "1");
+  EXPECT_EQ(value("SELECT string_agg(f.number::text, ' ' ORDER BY o.object) FROM fields f JOIN objects o "
+                  "USING (object) WHERE o.class = 'Score'"),
+            "2 30 1");
+  EXPECT_EQ(value("SELECT f.text FROM fields f JOIN objects o USING (object) WHERE o.id = '" + words->objectId() +
+                  "' AND f.key = 'k'"),
+            "words");
+  EXPECT_EQ(value("SELECT t.id FROM fields f JOIN objects o USING (object) JOIN objects t ON t.id = f.text WHERE "
+                  "o.id = '" + best->objectId() + "' AND f.key = 'of'"),
+            b->objectId());
+
+  codes.clear();
+  stopServer();
+  auto d = scored(4), e = scored(5);
+  c->set("n", FValue::number(31));
+  CaptureFd quiet(2);
+  saveAll({d, c, e});
+  EXPECT_EQ(codes, (std::vector<int>(3, BackendError::kConnectionFailed)));
+  EXPECT_TRUE(d->hasChanges() && c->hasChanges() && e->hasChanges());
+  EXPECT_TRUE(d->objectId().empty());
+  startServer();
+  codes.clear();
+  saveAll({d, c, e});
+  EXPECT_EQ(codes, (std::vector<int>(3, 0)));
+  EXPECT_EQ(value("SELECT count(*) FROM objects"), "7");
 }
 
 TEST_F(BackendServer, AnalyticsBatchesLandInTheEventsTableOrWaitOutAStoppedServer) {
