@@ -57,11 +57,14 @@ class X11Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!onPath("Xvfb") || !onPath("xclip")) GTEST_SKIP() << "Xvfb or xclip is not installed (scripts/install-deps.sh)";
-    // Xvfb picks a free display and writes its number to the pipe once it is ready.
+    // Xvfb picks a free display and writes its number to the pipe once it is
+    // ready. Without -noreset it resets whenever its last client leaves (the
+    // owner ended between cases) and refuses connections meanwhile.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "64x64x24"}, "",
-                  fds[1]);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-nolisten", "tcp", "-screen", "0",
+                   "64x64x24"},
+                  "", fds[1]);
     close(fds[1]);
     std::string number;
     char c;
@@ -118,7 +121,7 @@ TEST_F(X11Clipboard, SmallAndLargeTextsArriveWholeOrUpToTheBound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.copied.size()) + " bytes, up to " + std::to_string(c.max));
-    copy(c.copied);
+    ASSERT_NO_FATAL_FAILURE(copy(c.copied));
     // Twice: the owner still serves the text after a read that kept part of it.
     for (int read = 0; read < 2; ++read) {
       ASSERT_TRUE(ofGetX11ClipboardText(display_.c_str(), c.max, text, why)) << why;
