@@ -79,21 +79,28 @@ TEST(ExampleGame, TheSpinnerFollowsTheTouchUnderTheImmediateDrawing) {
     const tavotest::RGBA dot = h.pixel(200, 250);
     EXPECT_TRUE(dot.r >= 180 && dot.g >= 180 && dot.b >= 180) << "the trail behind the touch: " << tavotest::str(dot);
   }
-  {
-    CaptureFd quiet(1);
-    // Held for a second of frames: sparks stream up from the touch.
-    const uint64_t until = ofGetElapsedTimeMillis() + 1000;
-    for (int i = 0; i < 5000 && ofGetElapsedTimeMillis() < until; ++i) h.frame();
-    h.mouseUp(320, 560);
-    h.frame();
-  }
   // Between the spinner (48 either side) and its circling copies (from 97
   // out), only sparks are drawn (and a few dim stars).
-  {
+  const auto litAboveTheTouch = [&] {
     const std::vector<uint8_t> band = h.readPixels(290, 470, 60, 38);
     int lit = 0;
     for (std::size_t i = 0; i < band.size(); i += 4) lit += band[i] > 40 ? 1 : 0;
+    return lit;
+  };
+  {
+    CaptureFd quiet(1);
+    // Held for a second of frames: sparks stream up from the touch. The
+    // sparks live by the clock, so under a heavy load, where one frame can
+    // outlast a spark, frames go on until some show (for a while).
+    const uint64_t until = ofGetElapsedTimeMillis() + 1000, giveUp = until + 20000;
+    int lit = 0;
+    do {
+      h.frame();
+      if (ofGetElapsedTimeMillis() >= until) lit = litAboveTheTouch();
+    } while ((ofGetElapsedTimeMillis() < until || lit <= 20) && ofGetElapsedTimeMillis() < giveUp);
     EXPECT_GT(lit, 20) << "sparks above the touch";
+    h.mouseUp(320, 560);
+    h.frame();
   }
   expectRgb(h.pixel(320, 560), orange[0], orange[1], orange[2], "the spinner where the touch went", 12);
   expectNoSpinner(512, 384, "the centre it left");

@@ -62,9 +62,10 @@ TEST(ExampleGameHelp, NamesAreTypedAndTheHelpPageComesAndGoes) {
   const std::size_t before = screens::count();
   press(SDLK_h);
   ASSERT_TRUE(tavotest::pumpUntil([&] { return screens::count() == before + 1; }, frame));
-  // Drawn: the page's panel, paper white, over the game.
+  // Drawn: the page's panel, paper white at 94%, over the game's black (its
+  // first paint or two show the panel over an opaque page instead).
   ASSERT_TRUE(tavotest::pumpUntil(
-      [&] { return tavotest::same(h.pixel(512, 80), tavotest::RGBA{247, 245, 238, 255}, 12); }, frame))
+      [&] { return tavotest::same(h.pixel(512, 80), tavotest::RGBA{232, 230, 224, 240}, 6); }, frame))
       << tavotest::str(h.pixel(512, 80));
   // The page's links by keyboard: "More below", then "Back to the game".
   press(SDLK_TAB);
