@@ -1,6 +1,5 @@
 #include "platform/AnalyticsClient.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
@@ -12,6 +11,7 @@
 #include "platform/BackendService.h"
 #include "platform/Documents.h"
 #include "platform/JsonText.h"
+#include "platform/LoopbackHost.h"
 #include "platform/ServiceClients.h"
 #include "platform/Settings.h"
 #include "platform/SystemLog.h"
@@ -35,16 +35,6 @@ std::string newSession() {
   return hex;
 }
 
-bool isLoopbackHost(std::string host) {
-  if (host == "localhost") return true;
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
-}
-
 void initCurl() {
   static const bool once = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)once;
@@ -65,7 +55,9 @@ bool AnalyticsClient::acceptableUrl(const std::string& url) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const std::string s = scheme;
-    ok = s == "https" || (s == "http" && isLoopbackHost(host));
+    std::string h = host;  // an IPv6 address comes in brackets
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    ok = s == "https" || (s == "http" && isLoopbackHost(h));
   }
   curl_free(scheme);
   curl_free(host);

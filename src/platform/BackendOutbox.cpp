@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "platform/SqliteBackendStore.h"
+
 namespace {
 
 const char kSchema[] =
@@ -140,21 +142,12 @@ bool BackendOutbox::front(long long& seq, BackendWrite& entry, std::string& why)
     rc = db_.prepareCached("SELECT key, type, value, ref_class FROM entry_ops WHERE seq = ?", ops);
     if (rc == SQLITE_OK) ops.bindInt(1, seq);
     while (rc == SQLITE_OK && (rc = ops.step()) == SQLITE_ROW) {
-      const std::string type = ops.text(1);
       BackendObject::Op op;
-      if (type == "i") {
+      if (ops.text(1) == "i") {
         op.increment = true;
         op.amount = ops.real(2);
-      } else if (type == "n") {
-        op.value = FValue::number(ops.real(2));
-      } else if (type == "b") {
-        op.value = FValue::boolean(ops.integer(2) != 0);
-      } else if (type == "d") {
-        op.value = FValue::date(ops.real(2));
-      } else if (type == "s") {
-        op.value = FValue::string(ops.text(2));
-      } else if (type == "p") {
-        op.value = FValue::reference(BackendObject::withoutData(ops.text(3), ops.text(2)));
+      } else {
+        op.value = storedFieldValue(ops, 1);
       }
       entry.changes.ops.emplace(ops.text(0), std::move(op));
       rc = SQLITE_OK;

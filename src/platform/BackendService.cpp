@@ -19,6 +19,10 @@ std::string backendDatabasePath() {
 
 std::string backendServerText() { return settingValue("TAVO_BACKEND_SERVER"); }
 
+namespace {
+std::string outboxPath() { return documentsDirectory() + "/backend-outbox.sqlite"; }
+}  // namespace
+
 int backendTimeoutMs() {
   const std::string text = settingValue("TAVO_BACKEND_TIMEOUT_MS");
   char* end = nullptr;
@@ -53,7 +57,7 @@ void BackendService::stopShared() {
 }
 
 void BackendService::startShared() {
-  if (backendServerText().empty() || access((documentsDirectory() + "/backend-outbox.sqlite").c_str(), F_OK) != 0)
+  if (backendServerText().empty() || access(outboxPath().c_str(), F_OK) != 0)
     return;
   BackendService& s = shared();
   s.post([&s](BackendStore&) {
@@ -127,7 +131,7 @@ BackendStore& BackendService::store() {
 }
 
 BackendOutbox& BackendService::outbox() {
-  if (!outbox_) outbox_ = std::make_unique<BackendOutbox>(documentsDirectory() + "/backend-outbox.sqlite");
+  if (!outbox_) outbox_ = std::make_unique<BackendOutbox>(outboxPath());
   return *outbox_;
 }
 
@@ -258,29 +262,24 @@ std::vector<BackendService::QueuedSave> BackendService::takeSaves(unsigned long 
 }
 
 void BackendService::saveEventually(std::shared_ptr<BackendObject> object) {
-  post([this, object = std::move(object)](BackendStore& store) {
-    if (server_) {
-      writeEventually(object, false);
-      noted(sendOutbox());
-      return true;
-    }
-    const BackendError err = noted(store.save(*object));
-    if (err.code == BackendError::kTimeout) return false;
-    if (err) NSLog("saveEventually failed: %d %s", err.code, err.message.c_str());
-    return true;
-  });
+  postEventually(std::move(object), false);
 }
 
 void BackendService::deleteEventually(std::shared_ptr<BackendObject> object) {
-  post([this, object = std::move(object)](BackendStore& store) {
+  postEventually(std::move(object), true);
+}
+
+void BackendService::postEventually(std::shared_ptr<BackendObject> object, bool remove) {
+  post([this, object = std::move(object), remove](BackendStore& store) {
     if (server_) {
-      writeEventually(object, true);
+      writeEventually(object, remove);
       noted(sendOutbox());
       return true;
     }
-    const BackendError err = noted(store.remove(*object));
+    const BackendError err = noted(remove ? store.remove(*object) : store.save(*object));
     if (err.code == BackendError::kTimeout) return false;
-    if (err) NSLog("deleteEventually failed: %d %s", err.code, err.message.c_str());
+    if (err)
+      NSLog("%s failed: %d %s", remove ? "deleteEventually" : "saveEventually", err.code, err.message.c_str());
     return true;
   });
 }

@@ -99,6 +99,8 @@ class BackendService {
   BackendError ready();
   BackendError sendOutbox();
   BackendOutbox& outbox();
+  // saveEventually and deleteEventually: with a server through the outbox.
+  void postEventually(std::shared_ptr<BackendObject> object, bool remove);
   void writeEventually(const std::shared_ptr<BackendObject>& object, bool remove);
 
   // An entry this run wrote: the object it came from and the changes it took.

@@ -1,6 +1,5 @@
 #include "platform/PgConnection.h"
 
-#include <arpa/inet.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <map>
 #include <vector>
+
+#include "platform/LoopbackHost.h"
 
 namespace {
 
@@ -49,12 +50,7 @@ std::string optionOr(const std::map<std::string, std::string>& options, const ch
 
 bool isLoopback(const std::string& host) {
   if (host.empty() || host[0] == '/' || host[0] == '@') return true;  // a Unix socket
-  if (host == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
-  return false;
+  return isLoopbackHost(host);
 }
 
 std::vector<std::string> commaList(const std::string& text) {

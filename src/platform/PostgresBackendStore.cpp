@@ -376,21 +376,25 @@ BackendError PostgresBackendStore::find(const BackendQuery& query,
   PgResult r;
   if (BackendError err = connection_.exec(sql, deadline(), r)) return err;
   std::map<std::string, FValue> values;
+  // The last object read takes the fields read for it.
+  auto fill = [&] {
+    if (!results.empty()) {
+      BackendObject& o = *results.back();
+      o.loaded(o.objectId(), o.createdAt(), o.updatedAt(), std::move(values));
+    }
+    values.clear();
+  };
   for (int row = 0; row < r.rows(); ++row) {
     const std::string id = r.text(row, 0);
     if (results.empty() || results.back()->objectId() != id) {
-      if (!results.empty()) results.back()->loaded(results.back()->objectId(), results.back()->createdAt(),
-                                                   results.back()->updatedAt(), std::move(values));
-      values.clear();
+      fill();
       auto o = std::make_shared<BackendObject>(r.text(row, 1));
       o->loaded(id, r.number(row, 2), r.number(row, 3), {});
       results.push_back(std::move(o));
     }
     if (!r.isNull(row, 4)) values.emplace(r.text(row, 4), fieldValue(r, row, 5));
   }
-  if (!results.empty())
-    results.back()->loaded(results.back()->objectId(), results.back()->createdAt(), results.back()->updatedAt(),
-                           std::move(values));
+  fill();
   return {};
 }
 

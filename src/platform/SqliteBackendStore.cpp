@@ -111,6 +111,16 @@ BackendError SqliteBackendStore::open() {
   return err;
 }
 
+FValue storedFieldValue(const SqliteStatement& row, int col) {
+  const std::string type = row.text(col);
+  if (type == "n") return FValue::number(row.real(col + 1));
+  if (type == "b") return FValue::boolean(row.integer(col + 1) != 0);
+  if (type == "s") return FValue::string(row.text(col + 1));
+  if (type == "d") return FValue::date(row.real(col + 1));
+  if (type == "p") return FValue::reference(BackendObject::withoutData(row.text(col + 2), row.text(col + 1)));
+  return {};
+}
+
 namespace {
 // The statement of `sql` from the connection's cache, its parameters bound.
 int prepareBound(SqliteDb& db, const Sql& sql, SqliteStatement& stmt) {
@@ -316,22 +326,7 @@ BackendError SqliteBackendStore::loadFields(long long row, std::map<std::string,
     return failure(rc);
   stmt.bindInt(1, row);
   int rc;
-  while ((rc = stmt.step()) == SQLITE_ROW) {
-    std::string key = stmt.text(0);
-    const std::string type = stmt.text(1);
-    FValue v;
-    if (type == "n")
-      v = FValue::number(stmt.real(2));
-    else if (type == "b")
-      v = FValue::boolean(stmt.integer(2) != 0);
-    else if (type == "s")
-      v = FValue::string(stmt.text(2));
-    else if (type == "d")
-      v = FValue::date(stmt.real(2));
-    else if (type == "p")
-      v = FValue::reference(BackendObject::withoutData(stmt.text(3), stmt.text(2)));
-    values.emplace(std::move(key), std::move(v));
-  }
+  while ((rc = stmt.step()) == SQLITE_ROW) values.emplace(stmt.text(0), storedFieldValue(stmt, 1));
   return rc == SQLITE_DONE ? BackendError() : failure(rc);
 }
 

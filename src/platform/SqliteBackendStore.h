@@ -34,3 +34,7 @@ class SqliteBackendStore : public BackendStore {
   int busyTimeoutMs_;
   SqliteDb db_;
 };
+
+// A field's value from a row's type code (n, b, s, d, p) at col and its
+// value and ref_class after it; nothing for any other code.
+FValue storedFieldValue(const SqliteStatement& row, int col);
