@@ -24,7 +24,7 @@ std::set<PageImpl*>& livePages() {
 }
 
 // What the backend calls back into. The engine frees it when it lets go of
-// the view backend, which may be after the page: by then `page` is null and
+// the view backend, which may be after the page: by then `client` is null and
 // a late frame is only given back.
 struct Backend {
   wpe_view_backend_exportable_fdo* exportable = nullptr;

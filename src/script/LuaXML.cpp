@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -70,24 +69,9 @@ int parseAndPush(lua_State* L, std::string text, TiXmlEncoding encoding) {
   return 1;
 }
 
-// The whole file, or nothing when it cannot be opened or read. Like the
-// parser's own loader, only a regular file is read, and only as many bytes as
-// its size says (a device such as /dev/zero would never end); it is opened
-// without blocking, so a named pipe is refused instead of waiting for a writer.
-bool readFile(const char* path, std::string* out) {
-  std::vector<uint8_t> bytes;
-  if (ofReadRegularFile(path, bytes) != 0) return false;
-  try {
-    out->assign(bytes.begin(), bytes.end());
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
-}
-
 // What the parser's own file loader does before parsing: stop at the first
 // zero byte and turn CR LF and lone CR into LF.
-std::string normalizeLineEnds(const std::string& raw) {
+std::string normalizeLineEnds(const std::vector<uint8_t>& raw) {
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size() && raw[i]; ++i) {
@@ -95,7 +79,7 @@ std::string normalizeLineEnds(const std::string& raw) {
       out += '\n';
       if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
     } else {
-      out += raw[i];
+      out += char(raw[i]);
     }
   }
   return out;
@@ -138,8 +122,12 @@ void LuaXML_ParseNode(lua_State* L, TiXmlNode* node) {
 
 int LuaXML_ParseFile(lua_State* L) {
   const char* path = checkString(L, 1);
-  std::string raw;
-  if (!readFile(path, &raw)) {
+  // Like the parser's own loader, only a regular file is read, and only as
+  // many bytes as its size says (a device such as /dev/zero would never end);
+  // it is opened without blocking, so a named pipe is refused instead of
+  // waiting for a writer. Nothing is read when it cannot be opened or read.
+  std::vector<uint8_t> raw;
+  if (ofReadRegularFile(path, raw) != 0) {
     lua_newtable(L);
     return 1;
   }

@@ -55,16 +55,8 @@ TEST(HelpPageEngine, NoPageProcessOutlivesTheGame) {
   data.write("help/stuck.html", "<html><body><script>setTimeout(function() { while (true) {} }, 0);</script></body></html>");
   data.write("veldorin_/core.lua", "page = tavoWebview('stuck')\n");
   TavoProcess game({"--headless", "--documents", docs.path(), data.path()});
-  // The page's process, once it has spun for a quarter of a second.
-  pid_t page = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (page < 0 && std::chrono::steady_clock::now() < deadline) {
-    for (pid_t pid : tavotest::pageProcessesOf(game.pid())) {
-      tavotest::ProcessStat st;
-      if (tavotest::processStat(pid, st) && st.cpuTicks * 4 > sysconf(_SC_CLK_TCK)) page = pid;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The page's process, once it spins.
+  const pid_t page = tavotest::spinningPageProcess(game.pid(), std::chrono::seconds(30));
   ASSERT_GT(page, 0) << game.out() << game.err();
   game.signal(SIGTERM);
   EXPECT_EQ(game.wait(), 0) << game.err();
