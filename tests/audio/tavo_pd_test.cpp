@@ -167,9 +167,7 @@ TEST_F(Bridge, ACollectedBridgeStopsReceiving) {
     CaptureFd out(1);
     pdtest::engine().sendMessage("sayPrint", word, {});
     const std::string text = out.text(), line = "pd: print: " + word + "\n";
-    int n = 0;
-    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
-    return n;
+    return int(tavotest::occurrences(text, line));
   };
   const int alive = printedBy("before");
   EXPECT_GE(alive, 1);

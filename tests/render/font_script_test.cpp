@@ -222,11 +222,7 @@ TEST_F(FontScript, AnUnloadedFontDrawsNothingAndMeasuresZero) {
   const std::string log = err.text();
   EXPECT_TRUE(screen() == empty);
   // Every candidate measures 0, so the whole text goes to one drawing call.
-  auto count = [&](const std::string& what) {
-    int n = 0;
-    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string& what) { return int(tavotest::occurrences(log, what)); };
   EXPECT_EQ(count("ofTrueTypeFont::drawString - font not allocated"), 1);
   // One line for each measuring call: a wrapped layout is one.
   EXPECT_EQ(count("ofTrueTypeFont::getStringBoundingBox - font not allocated"), 2 + 1 + 1 + 1);

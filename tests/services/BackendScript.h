@@ -30,13 +30,6 @@ inline bool isObjectId(const std::string& id) {
   return true;
 }
 
-// How often text occurs in s.
-inline std::size_t occurrences(const std::string& s, const std::string& text) {
-  std::size_t n = 0;
-  for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
-  return n;
-}
-
 class BackendScript : public ::testing::Test {
  protected:
   explicit BackendScript(bool server = false) : server_(server) {}

@@ -99,6 +99,13 @@ class TempDir {
 // from an earlier test.
 void useExampleGame(const TempDir& docs);
 
+// How often text occurs in s (log lines, printed output).
+inline std::size_t occurrences(const std::string& s, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + text.size())) ++n;
+  return n;
+}
+
 // Captures what is written to stdout or stderr (by fd) while alive.
 class CaptureFd {
  public:

@@ -26,12 +26,6 @@ std::vector<std::string> described(const std::vector<ofxOscMessage>& messages) {
   return out;
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 class OscReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +72,7 @@ TEST_F(OscReceiverTest, OtherTypesAreLeftOutWithALineEachAndInt64IsKept) {
   EXPECT_EQ(sendAndCollect(message("/mix", "idsbThFNs", args), 1),
             std::vector<std::string>{"/mix i:7 s:1:s h:-5000000000 s:3:end"});
   const std::string lines = out.text();
-  EXPECT_EQ(count(lines, "left out"), 5u) << lines;
+  EXPECT_EQ(tavotest::occurrences(lines, "left out"), 5u) << lines;
   EXPECT_NE(lines.find("'d' in /mix"), std::string::npos) << lines;
   EXPECT_NE(lines.find("'b' in /mix"), std::string::npos) << lines;
   EXPECT_NE(lines.find("'T' in /mix"), std::string::npos) << lines;

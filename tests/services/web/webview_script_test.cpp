@@ -157,12 +157,6 @@ const char kStuckPage[] =
     "<html><body><a href='plb:exitBrowser'>exit</a><script>document.title = 'spinning';"
     "setTimeout(function() { while (true) {} }, 0);</script></body></html>";
 
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 TEST_F(HelpPages, EachExitFormClosesThePageAndCallsBackOnceUnderTheLock) {
@@ -385,7 +379,9 @@ TEST_F(HelpPages, APageWhoseProcessEndsClosesAsItsExitLinkDoes) {
   EXPECT_EQ(eval("held"), "true");
   EXPECT_EQ(screens::count(), 0u);
   EXPECT_TRUE(tavotest::same(at(blockX(kExit), kBlockY), gameAt));
-  EXPECT_EQ(countOf(log, "help page closed: the process of " + data.file("help/links.html") + " crashed\n"), 1)
+  EXPECT_EQ(
+      tavotest::occurrences(log, "help page closed: the process of " + data.file("help/links.html") + " crashed\n"),
+      1u)
       << log;
 }
 
@@ -405,7 +401,7 @@ TEST_F(HelpPages, APageOverItsMemoryBoundIsEndedAndCloses) {
   EXPECT_EQ(eval("closed"), "1");
   EXPECT_EQ(screens::count(), 0u);
   EXPECT_EQ(
-      countOf(log, "help page closed: the process of " + data.file("help/hungry.html") + " went over its memory bound\n"),
-      1)
+      tavotest::occurrences(log, "help page closed: the process of " + data.file("help/hungry.html") + " went over its memory bound\n"),
+      1u)
       << log;
 }
