@@ -1,6 +1,5 @@
 #include "render/PVRTexture.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +58,11 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
     return nullptr;
   };
   int error = 0;
-  const ofFileDescriptor fd(ofOpenRegularFile(path, error));
+  std::size_t size = 0;
+  const ofFileDescriptor fd(ofOpenRegularFile(path, error, &size));
   if (fd.fd < 0) return fail(error == ofNotARegularFile ? "not a regular file" : std::strerror(error));
-  struct stat st {};
-  if (fstat(fd.fd, &st) != 0) return fail(std::strerror(errno));
 
   // The header says where every level lies; the levels are read one at a time.
-  const std::size_t size = std::size_t(st.st_size);
   uint8_t header[pvr::kHeaderLength] = {};
   if (const char* e = readAt(fd.fd, header, std::min(size, sizeof header), 0)) return fail(e);
   GLint maxSize = 0;

@@ -30,33 +30,36 @@ int ofFileDescriptor::release() {
   return f;
 }
 
-int ofOpenRegularFile(const std::string& path, int& error) {
+int ofOpenRegularFile(const std::string& path, int& error, std::size_t* size) {
   ofFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) {
     error = errno;
     return -1;
   }
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) error = errno;
-  else if (!S_ISREG(st.st_mode)) error = ofNotARegularFile;
-  else return file.release();
-  return -1;
+  if (fstat(file.fd, &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = ofNotARegularFile;
+    return -1;
+  }
+  if (size) *size = std::size_t(st.st_size);
+  return file.release();
 }
 
 int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   int error = 0;
-  const ofFileDescriptor file(ofOpenRegularFile(path, error));
+  std::size_t size = 0;
+  const ofFileDescriptor file(ofOpenRegularFile(path, error, &size));
   const int fd = file.fd;
   if (fd < 0) return error;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) error = errno;
-  if (!error) {
-    try {
-      out.resize(std::size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-      error = ENOMEM;
-    }
+  try {
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
   std::size_t done = 0;
   while (!error && done < out.size()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +24,9 @@ constexpr int ofNotARegularFile = -1;
 // terminal). The file is opened without blocking, so a named pipe, a socket or
 // a device is refused at once instead of waiting for a writer (or never
 // ending); reading a regular file is not affected. Returns the descriptor, or -1 with error set to
-// ofNotARegularFile or to the system's error number.
-int ofOpenRegularFile(const std::string& path, int& error);
+// ofNotARegularFile or to the system's error number; size, when given,
+// receives the file's size as it was checked.
+int ofOpenRegularFile(const std::string& path, int& error, std::size_t* size = nullptr);
 
 // Reads the whole of a regular file, opened as above, into out. Returns 0,
 // ofNotARegularFile, or the system's error number when the file cannot be
