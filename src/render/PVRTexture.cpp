@@ -1,9 +1,6 @@
 #include "render/PVRTexture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -21,15 +18,9 @@ constexpr std::size_t kBandBytes = std::size_t(16) << 20;
 
 // Exactly size bytes from offset on; null, or why not.
 const char* readAt(int fd, uint8_t* out, std::size_t size, std::size_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return "the file ended early";  // it shrank after it was checked
-    done += std::size_t(n);
-  }
-  return nullptr;
+  const int error = ofReadFileAt(fd, out, size, offset);
+  if (error == ofFileEndedEarly) return "the file ended early";  // it shrank after it was checked
+  return error ? std::strerror(error) : nullptr;
 }
 
 // Puts the caller's texture binding back, however the load ends.

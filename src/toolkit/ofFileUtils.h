@@ -28,6 +28,13 @@ constexpr int ofNotARegularFile = -1;
 // receives the file's size as it was checked.
 int ofOpenRegularFile(const std::string& path, int& error, std::size_t* size = nullptr);
 
+// What ofReadFileAt gives when the file ends before the bytes asked for.
+constexpr int ofFileEndedEarly = -2;
+
+// Reads exactly size bytes of the open file from offset on, an interrupted
+// read tried again. Returns 0, ofFileEndedEarly, or the system's error number.
+int ofReadFileAt(int fd, void* out, std::size_t size, std::size_t offset);
+
 // Reads the whole of a regular file, opened as above, into out. Returns 0,
 // ofNotARegularFile, or the system's error number when the file cannot be
 // opened or read.
