@@ -1,10 +1,6 @@
 #include "render/PVRTexture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -22,15 +18,9 @@ constexpr std::size_t kBandBytes = std::size_t(16) << 20;
 
 // Exactly size bytes from offset on; null, or why not.
 const char* readAt(int fd, uint8_t* out, std::size_t size, std::size_t offset) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out + done, size - done, off_t(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return "the file ended early";  // it shrank after it was checked
-    done += std::size_t(n);
-  }
-  return nullptr;
+  const int error = ofReadFileAt(fd, out, size, offset);
+  if (error == ofFileEndedEarly) return "the file ended early";  // it shrank after it was checked
+  return error ? std::strerror(error) : nullptr;
 }
 
 // Puts the caller's texture binding back, however the load ends.
@@ -59,13 +49,11 @@ std::unique_ptr<PVRTexture> PVRTexture::initWithContentsOfFile(const std::string
     return nullptr;
   };
   int error = 0;
-  const ofFileDescriptor fd(ofOpenRegularFile(path, error));
+  std::size_t size = 0;
+  const ofFileDescriptor fd(ofOpenRegularFile(path, error, &size));
   if (fd.fd < 0) return fail(error == ofNotARegularFile ? "not a regular file" : std::strerror(error));
-  struct stat st {};
-  if (fstat(fd.fd, &st) != 0) return fail(std::strerror(errno));
 
   // The header says where every level lies; the levels are read one at a time.
-  const std::size_t size = std::size_t(st.st_size);
   uint8_t header[pvr::kHeaderLength] = {};
   if (const char* e = readAt(fd.fd, header, std::min(size, sizeof header), 0)) return fail(e);
   GLint maxSize = 0;

@@ -30,42 +30,52 @@ int ofFileDescriptor::release() {
   return f;
 }
 
-int ofOpenRegularFile(const std::string& path, int& error) {
+int ofOpenRegularFile(const std::string& path, int& error, std::size_t* size) {
   ofFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.fd < 0) {
     error = errno;
     return -1;
   }
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) error = errno;
-  else if (!S_ISREG(st.st_mode)) error = ofNotARegularFile;
-  else return file.release();
-  return -1;
+  if (fstat(file.fd, &st) != 0) {
+    error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = ofNotARegularFile;
+    return -1;
+  }
+  if (size) *size = std::size_t(st.st_size);
+  return file.release();
+}
+
+int ofReadFileAt(int fd, void* out, std::size_t size, std::size_t offset) {
+  auto* bytes = static_cast<unsigned char*>(out);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, bytes + done, size - done, off_t(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ofFileEndedEarly;
+    done += std::size_t(n);
+  }
+  return 0;
 }
 
 int ofReadRegularFile(const std::string& path, std::vector<uint8_t>& out) {
   out.clear();
   int error = 0;
-  const ofFileDescriptor file(ofOpenRegularFile(path, error));
+  std::size_t size = 0;
+  const ofFileDescriptor file(ofOpenRegularFile(path, error, &size));
   const int fd = file.fd;
   if (fd < 0) return error;
-  struct stat st {};
-  if (fstat(fd, &st) != 0) error = errno;
-  if (!error) {
-    try {
-      out.resize(std::size_t(st.st_size));
-    } catch (const std::bad_alloc&) {
-      error = ENOMEM;
-    }
+  try {
+    out.resize(size);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
   }
-  std::size_t done = 0;
-  while (!error && done < out.size()) {
-    const ssize_t n = read(fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    else if (n == 0) error = EIO;  // cut short while being read
-    else done += std::size_t(n);
-  }
+  if (!error) error = ofReadFileAt(fd, out.data(), out.size(), 0);
+  if (error == ofFileEndedEarly) error = EIO;  // cut short while being read
   if (error) std::vector<uint8_t>().swap(out);
   return error;
 }

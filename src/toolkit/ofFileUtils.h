@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,8 +24,16 @@ constexpr int ofNotARegularFile = -1;
 // terminal). The file is opened without blocking, so a named pipe, a socket or
 // a device is refused at once instead of waiting for a writer (or never
 // ending); reading a regular file is not affected. Returns the descriptor, or -1 with error set to
-// ofNotARegularFile or to the system's error number.
-int ofOpenRegularFile(const std::string& path, int& error);
+// ofNotARegularFile or to the system's error number; size, when given,
+// receives the file's size as it was checked.
+int ofOpenRegularFile(const std::string& path, int& error, std::size_t* size = nullptr);
+
+// What ofReadFileAt gives when the file ends before the bytes asked for.
+constexpr int ofFileEndedEarly = -2;
+
+// Reads exactly size bytes of the open file from offset on, an interrupted
+// read tried again. Returns 0, ofFileEndedEarly, or the system's error number.
+int ofReadFileAt(int fd, void* out, std::size_t size, std::size_t offset);
 
 // Reads the whole of a regular file, opened as above, into out. Returns 0,
 // ofNotARegularFile, or the system's error number when the file cannot be
