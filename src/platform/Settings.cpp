@@ -1,6 +1,5 @@
 #include "platform/Settings.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +45,8 @@ std::map<std::string, std::string, std::less<>> parse(std::string_view text) {
 // empty when there is no file.
 bool readSmallRegularFile(const std::string& path, std::string& text, std::string& why) {
   int error = 0;
-  const ofFileDescriptor file(ofOpenRegularFile(path, error));
+  std::size_t size = 0;
+  const ofFileDescriptor file(ofOpenRegularFile(path, error, &size));
   if (file.fd < 0) {
     if (error == ofNotARegularFile)
       why = "not a regular file";
@@ -54,11 +54,7 @@ bool readSmallRegularFile(const std::string& path, std::string& text, std::strin
       why = std::strerror(error);
     return false;
   }
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0)
-    why = std::strerror(errno);
-  else if (std::size_t(st.st_size) > kMaxFileSize)
-    why = "larger than 1 MiB";
+  if (size > kMaxFileSize) why = "larger than 1 MiB";
   // Up to one byte past the limit: a file that grew meanwhile is refused too.
   text.resize(why.empty() ? kMaxFileSize + 1 : 0);
   std::size_t got = 0;
